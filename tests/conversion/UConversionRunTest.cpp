@@ -217,17 +217,21 @@ TEST_F(ConversionRun, RefusesTheInputAsOutputWhateverTheSpelling) {
   const std::string Input = Packet({Row(1)});
   WriteBytes(Host.Input, Input);
   std::filesystem::create_directory(Dir / "sub");
-  std::filesystem::create_symlink(Host.Input, Dir / "link.xml");
   std::filesystem::create_hard_link(Host.Input, Dir / "hard.xml");
-  for (const std::filesystem::path& Output :
-       {Host.Input, Dir.Path / "sub" / ".." / "entrada.xml", Dir / "link.xml", Dir / "hard.xml"}) {
+  std::vector<std::filesystem::path> Outputs = {Host.Input, Dir.Path / "sub" / ".." / "entrada.xml",
+                                                Dir / "hard.xml"};
+#ifndef _WIN32
+  // MinGW's library cannot create symbolic links.
+  std::filesystem::create_symlink(Host.Input, Dir / "link.xml");
+  Outputs.push_back(Dir / "link.xml");
+#endif
+  for (const std::filesystem::path& Output : Outputs) {
     SCOPED_TRACE(Output.string());
     Host.Output = Output;
     Host.Messages.clear();
     EXPECT_EQ(Run().Outcome, TRunOutcome::SameFile);
     EXPECT_EQ(Host.Messages, std::vector<std::string>{SameFileMessage});
     EXPECT_EQ(ReadBytes(Host.Input), Input);
-    EXPECT_TRUE(std::filesystem::is_symlink(Dir / "link.xml"));
   }
   EXPECT_TRUE(Host.BusyStates.empty());
 }

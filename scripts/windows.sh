@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The Windows build, here: installs what is missing (MinGW-w64 GCC, Wine, the GoogleTest
+# sources), builds the dependencies once (scripts/windows-deps.sh), builds the programs and the
+# tests into build/windows-mingw/ and runs the tests under Wine in the prefix build/wine.
+# Prints how long each step took.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+jobs="${TRADULO_JOBS:-2}"
+
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" != 0 ]; then
+    echo "windows: missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  echo "windows: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+step() { printf 'windows: %-28s %4d s\n' "$1" "$2"; }
+
+started=$SECONDS
+TRADULO_JOBS="$jobs" bash scripts/windows-deps.sh
+step "dependencies" $((SECONDS - started))
+
+export TRADULO_WINEPREFIX="${TRADULO_WINEPREFIX:-$root/build/wine}"
+if [ ! -f "$TRADULO_WINEPREFIX/system.reg" ]; then
+  started=$SECONDS
+  WINEPREFIX="$TRADULO_WINEPREFIX" WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES="mscoree,mshtml=" \
+    wineboot --init >/dev/null 2>&1
+  WINEPREFIX="$TRADULO_WINEPREFIX" wineserver -w
+  step "fresh Wine prefix" $((SECONDS - started))
+fi
+
+started=$SECONDS
+cmake --preset windows-mingw >/dev/null
+cmake --build --preset windows-mingw -j "$jobs"
+step "cross build" $((SECONDS - started))
+
+started=$SECONDS
+status=0
+ctest --preset windows-mingw -j "$jobs" || status=$?
+# Wine's server lingers a few seconds after the last program; wait for it to go.
+WINEPREFIX="$TRADULO_WINEPREFIX" wineserver -w || true
+step "tests under Wine" $((SECONDS - started))
+exe=build/windows-mingw/cli/tradulo-cli.exe
+echo "windows: $exe is $(stat -c %s "$exe") bytes; it needs:" \
+  $(x86_64-w64-mingw32-objdump -p "$exe" | awk '/DLL Name:/ {print $3}')
+exit $status
