@@ -9,14 +9,23 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UConversionRun.h"
+#include "USystemText.h"
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <fcntl.h>
 #include <io.h>
-#define isatty _isatty
-#define fileno _fileno
+#include <windows.h>
 #else
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -50,6 +59,63 @@ constexpr const char* HelpText =
     "  1  a convers\u00e3o falhou (a mensagem e a causa v\u00e3o para a sa\u00edda de erros)\n"
     "  2  uso incorreto\n";
 
+// The program's own text (UTF-8), as it stands, on stdout or stderr. A Windows console is
+// written in UTF-16 so that it shows the accents; a file or a pipe gets the UTF-8 bytes, with
+// LF line ends on every system.
+#ifdef _WIN32
+
+HANDLE ConsoleOf(std::FILE* Stream) {
+  const HANDLE Handle = reinterpret_cast<HANDLE>(::_get_osfhandle(::_fileno(Stream)));
+  DWORD Mode;
+  return Handle != INVALID_HANDLE_VALUE && ::GetConsoleMode(Handle, &Mode) ? Handle : nullptr;
+}
+
+void Put(std::FILE* Stream, std::string_view Text) {
+  if (Text.empty()) return;
+  if (const HANDLE Console = ConsoleOf(Stream)) {
+    const int Size =
+        ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), nullptr, 0);
+    std::wstring Wide(static_cast<std::size_t>(Size), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, Text.data(), static_cast<int>(Text.size()), Wide.data(),
+                          Size);
+    DWORD Written;
+    std::fflush(Stream);
+    ::WriteConsoleW(Console, Wide.data(), static_cast<DWORD>(Wide.size()), &Written, nullptr);
+    return;
+  }
+  std::fwrite(Text.data(), 1, Text.size(), Stream);
+}
+
+bool IsTerminal(std::FILE* Stream) { return ConsoleOf(Stream) != nullptr; }
+
+// The progress line is cleared with ESC [ K where the console understands it.
+bool EnableEscapes(std::FILE* Stream) {
+  const HANDLE Console = ConsoleOf(Stream);
+  DWORD Mode;
+  return Console != nullptr && ::GetConsoleMode(Console, &Mode) &&
+         ::SetConsoleMode(Console, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+}
+
+std::string Utf8(const wchar_t* Text) {
+  const int Size = ::WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
+  if (Size <= 1) return {};
+  std::string Result(static_cast<std::size_t>(Size - 1), '\0');
+  ::WideCharToMultiByte(CP_UTF8, 0, Text, -1, Result.data(), Size, nullptr, nullptr);
+  return Result;
+}
+
+#else
+
+void Put(std::FILE* Stream, std::string_view Text) {
+  std::fwrite(Text.data(), 1, Text.size(), Stream);
+}
+
+bool IsTerminal(std::FILE* Stream) { return ::isatty(::fileno(Stream)) != 0; }
+
+bool EnableEscapes(std::FILE*) { return true; }
+
+#endif
+
 // A cause may quote bytes of the packet: control characters are shown as \xNN, so that a
 // NUL cannot cut the line short nor an ESC reach the terminal.
 std::string Printable(std::string_view Text) {
@@ -72,8 +138,11 @@ std::string Printable(std::string_view Text) {
 // progress line is drawn there while it is a terminal.
 class TCliHost final : public UConversionRun::TConversionHost {
  public:
-  TCliHost(std::string Input, std::string Output)
-      : Input(std::move(Input)), Output(std::move(Output)), Terminal(isatty(fileno(stderr)) != 0) {}
+  TCliHost(std::filesystem::path Input, std::filesystem::path Output)
+      : Input(std::move(Input)),
+        Output(std::move(Output)),
+        Terminal(IsTerminal(stderr)),
+        Escapes(Terminal && EnableEscapes(stderr)) {}
 
   std::filesystem::path OutputPath() override { return Output; }
   std::filesystem::path InputPath() override { return Input; }
@@ -88,10 +157,10 @@ class TCliHost final : public UConversionRun::TConversionHost {
   void ProcessMessages() override {}
   void ShowMessage(const std::string& Text) override {
     EndProgressLine();
-    std::fprintf(stderr, "%s\n", Text.c_str());
+    Put(stderr, Text + "\n");
   }
   void ReportCause(const std::string& Cause) override {
-    std::fprintf(stderr, "Causa: %s\n", Printable(Cause).c_str());
+    Put(stderr, "Causa: " + Printable(Cause) + "\n");
   }
 
  private:
@@ -102,27 +171,38 @@ class TCliHost final : public UConversionRun::TConversionHost {
     return true;
   }
   void DrawProgress(const std::string& Text) {
-    std::fprintf(stderr, "\r\033[K%d/%d registros  %s", Bar.Position, Bar.Max, Text.c_str());
+    const std::string Line =
+        std::to_string(Bar.Position) + "/" + std::to_string(Bar.Max) + " registros  " + Text;
+    Put(stderr, ClearLine() + Line);
     std::fflush(stderr);
+    DrawnWidth = Line.size();
     Drawn = true;
   }
   void EndProgressLine() {
     if (!Drawn) return;
-    std::fprintf(stderr, "\r\033[K");
+    Put(stderr, ClearLine() + "\r");
     std::fflush(stderr);
     Drawn = false;
   }
+  // Back to the start of the line and blank: ESC [ K, or blanks over what was drawn where
+  // the console does not take escapes.
+  std::string ClearLine() const {
+    if (Escapes) return "\r\033[K";
+    return "\r" + std::string(Drawn ? DrawnWidth : 0, ' ') + "\r";
+  }
 
-  std::string Input;
-  std::string Output;
+  std::filesystem::path Input;
+  std::filesystem::path Output;
   bool Terminal;
+  bool Escapes;
   bool Drawn = false;
+  std::size_t DrawnWidth = 0;
   std::chrono::steady_clock::time_point LastDraw;
   UAlgumasFuncoes::TProgressBar Bar;
 };
 
-int UsageError(const char* Problem) {
-  std::fprintf(stderr, "tradulo-cli: %s\n%s", Problem, UsageText);
+int UsageError(const std::string& Problem) {
+  Put(stderr, "tradulo-cli: " + Problem + "\n" + UsageText);
   return 2;
 }
 
@@ -132,42 +212,76 @@ std::string ErrorReportText(std::string Message) {
   return Message;
 }
 
-}  // namespace
+// One argument: its text (UTF-8) for options and messages, and the path it names.
+struct TArgument {
+  std::string Text;
+  std::filesystem::path Path;
+};
 
-int main(int ArgCount, char** Args) {
-  std::string_view Paths[2];
+int Run(const std::vector<TArgument>& Args) {
+  const TArgument* Paths[2] = {};
   int PathCount = 0;
   bool OptionsEnded = false;
-  for (int Index = 1; Index < ArgCount; ++Index) {
-    const std::string_view Arg = Args[Index];
+  for (const TArgument& Argument : Args) {
+    const std::string_view Arg = Argument.Text;
     if (!OptionsEnded && Arg.size() > 1 && Arg[0] == '-') {
       if (Arg == "-h" || Arg == "--help") {
-        std::printf("%s%s", UsageText, HelpText);
+        Put(stdout, std::string(UsageText) + HelpText);
         return 0;
       }
       if (Arg == "-V" || Arg == "--version") {
-        std::printf("tradulo-cli %s\n", TRADULO_VERSION);
+        Put(stdout, std::string("tradulo-cli ") + TRADULO_VERSION + "\n");
         return 0;
       }
       if (Arg == "--") {
         OptionsEnded = true;
         continue;
       }
-      return UsageError(("op\u00e7\u00e3o desconhecida: " + std::string(Arg)).c_str());
+      return UsageError("op\u00e7\u00e3o desconhecida: " + std::string(Arg));
     }
     if (PathCount == 2) return UsageError("argumentos demais");
-    Paths[PathCount++] = Arg;
+    Paths[PathCount++] = &Argument;
   }
   if (PathCount < 2) return UsageError("faltam argumentos");
 
-  TCliHost Host{std::string(Paths[0]), std::string(Paths[1])};
+  TCliHost Host{Paths[0]->Path, Paths[1]->Path};
   UClientDataSet::TClientDataSet DataSet;
   UTextFile::TTextFile Output;
   try {
     const UConversionRun::TRunResult Result = UConversionRun::RunConversion(Host, DataSet, Output);
     return Result.Outcome == UConversionRun::TRunOutcome::Converted ? 0 : 1;
   } catch (const std::exception& Error) {
-    std::fprintf(stderr, "%s\n", ErrorReportText(Error.what()).c_str());
+    Put(stderr, ErrorReportText(Error.what()) + "\n");
     return 1;
   }
 }
+
+}  // namespace
+
+#ifdef _WIN32
+
+// The arguments as Windows holds them (UTF-16), so that any name Windows allows reaches the
+// file calls unchanged; the program's text goes out in binary mode (LF, as on Linux).
+int wmain(int ArgCount, wchar_t** Args) {
+  ::_setmode(::_fileno(stdout), _O_BINARY);
+  ::_setmode(::_fileno(stderr), _O_BINARY);
+  std::vector<TArgument> Arguments;
+  for (int Index = 1; Index < ArgCount; ++Index)
+    Arguments.push_back({Utf8(Args[Index]), std::filesystem::path(Args[Index])});
+  return Run(Arguments);
+}
+
+#else
+
+int main(int ArgCount, char** Args) {
+  // A closed pipe or the file-size limit fails the write that meets it (EPIPE, EFBIG), and
+  // the run reports it, instead of the signal ending the program without a word.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+  std::vector<TArgument> Arguments;
+  for (int Index = 1; Index < ArgCount; ++Index)
+    Arguments.push_back({Args[Index], std::filesystem::path(Args[Index])});
+  return Run(Arguments);
+}
+
+#endif

@@ -5,17 +5,101 @@
 #include <system_error>
 
 #include "URecordLayout.h"
+#include "USystemText.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <windows.h>
+#endif
 
 namespace UConversionRun {
 
 using UClientDataSet::TField;
 using URecordLayout::RecordLayout;
 
-bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B) noexcept {
-  if (A.empty() || B.empty()) return false;
+namespace {
+
+#ifdef _WIN32
+
+// A file is known by the serial number of its volume and its index on that volume, whatever
+// the spelling (another drive letter for the same folder, \\?\, a short name, a hard link).
+struct TFileIdentity {
+  DWORD Volume = 0;
+  DWORD IndexHigh = 0;
+  DWORD IndexLow = 0;
+  bool operator==(const TFileIdentity&) const = default;
+};
+
+// 0 with Identity filled in, or the Win32 error that kept it unknown.
+DWORD IdentityOf(const std::filesystem::path& Path, TFileIdentity& Identity) noexcept {
+  const HANDLE Handle =
+      ::CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE) return ::GetLastError();
+  BY_HANDLE_FILE_INFORMATION Information;
+  const bool Known = ::GetFileInformationByHandle(Handle, &Information) != 0;
+  const DWORD Error = Known ? 0 : ::GetLastError();
+  ::CloseHandle(Handle);
+  if (Known)
+    Identity = {Information.dwVolumeSerialNumber, Information.nFileIndexHigh,
+                Information.nFileIndexLow};
+  return Error;
+}
+
+// \\.\ names a device or a pipe, never a file that could be the input; opening it to look
+// would connect to the pipe, taking the place of the run's own open.
+bool IsDevicePath(const std::filesystem::path& Path) noexcept {
+  const std::wstring& Text = Path.native();
+  return Text.size() >= 4 && (Text[0] == L'\\' || Text[0] == L'/') &&
+         (Text[1] == L'\\' || Text[1] == L'/') && Text[2] == L'.' &&
+         (Text[3] == L'\\' || Text[3] == L'/');
+}
+
+bool Exists(const std::filesystem::path& Path) noexcept {
+  return ::GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+#endif
+
+enum class TSameness { Different, Same, Unknown };
+
+// Unknown: the output exists but could not be told apart from the input; Reason then says why.
+TSameness Sameness(const std::filesystem::path& Input, const std::filesystem::path& Output,
+                   std::string& Reason) {
+  if (Input.empty() || Output.empty()) return TSameness::Different;
+#ifdef _WIN32
+  if (IsDevicePath(Input) || IsDevicePath(Output)) return TSameness::Different;
+  TFileIdentity InputIdentity, OutputIdentity;
+  // An input that cannot be opened cannot be lost: its load fails and says why.
+  if (IdentityOf(Input, InputIdentity) != 0) return TSameness::Different;
+  if (const DWORD Error = IdentityOf(Output, OutputIdentity)) {
+    if (!Exists(Output)) return TSameness::Different;
+    Reason = USystemText::SystemReason(static_cast<int>(Error));
+    return TSameness::Unknown;
+  }
+  return InputIdentity == OutputIdentity ? TSameness::Same : TSameness::Different;
+#else
+  (void)Reason;
   std::error_code Error;
-  const bool Same = std::filesystem::equivalent(A, B, Error);
-  return !Error && Same;
+  const bool Same = std::filesystem::equivalent(Input, Output, Error);
+  return !Error && Same ? TSameness::Same : TSameness::Different;
+#endif
+}
+
+}  // namespace
+
+bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B) noexcept {
+  try {
+    std::string Reason;
+    return Sameness(A, B, Reason) == TSameness::Same;
+  } catch (...) {
+    return false;
+  }
 }
 
 namespace {
@@ -48,13 +132,10 @@ void CleanUp(TConversionHost& Host, UTextFile::TTextFile& Output, bool Unwinding
 TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataSet,
                     UTextFile::TTextFile& Output, const std::filesystem::path& OutputPath,
                     const std::filesystem::path& InputPath, std::int32_t& RecordsWritten) {
-  UTextFile::EraseFile(OutputPath);
-  // An old file that could not be deleted (its folder is read-only, say) is emptied, so
-  // that the new lines never follow old contents; a pipe or a device is written as it is.
-  std::error_code Ignored;
-  if (!UTextFile::FileExists(OutputPath) || std::filesystem::is_regular_file(OutputPath, Ignored))
-    Output.Rewrite(OutputPath);
-  Output.Append(OutputPath);
+  // The output is opened (created if need be), held for the whole run and only then emptied,
+  // so that a second run writing it fails before it changes anything. Nothing is deleted: a
+  // link is written through, a pipe or a device is written as it is.
+  Output.Rewrite(OutputPath);
   Host.SetBusy(true);
 
   try {
@@ -112,12 +193,23 @@ TRunResult RunConversion(TConversionHost& Host, UClientDataSet::TClientDataSet& 
   const std::filesystem::path OutputPath = Host.OutputPath();
   const std::filesystem::path InputPath = Host.InputPath();
 
-  // An output that is the input would delete the input before it is read.
-  if (SameFile(InputPath, OutputPath)) {
+  // An output that is the input would empty the input before it is read. An existing output
+  // that cannot be told apart from the input is refused too, rather than risk the input.
+  std::string Reason;
+  if (const TSameness Same = Sameness(InputPath, OutputPath, Reason);
+      Same != TSameness::Different) {
     Host.ShowMessage(SameFileMessage);
     std::string Cause = "\"";
-    Cause.append(OutputPath.string()).append("\" e \"").append(InputPath.string());
-    Host.ReportCause(Cause.append("\" s\u00e3o o mesmo arquivo"));
+    Cause.append(USystemText::PathText(OutputPath))
+        .append("\" e \"")
+        .append(USystemText::PathText(InputPath));
+    if (Same == TSameness::Same)
+      Cause.append("\" s\u00e3o o mesmo arquivo");
+    else
+      Cause.append("\" podem ser o mesmo arquivo (n\u00e3o foi poss\u00edvel verificar: ")
+          .append(Reason)
+          .append(")");
+    Host.ReportCause(Cause);
     Result.Outcome = TRunOutcome::SameFile;
     return Result;
   }

@@ -3,10 +3,22 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
-#ifndef _WIN32
+#include "USystemText.h"
+
+#ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
 #include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -15,59 +27,112 @@ namespace UTextFile {
 
 namespace {
 
-std::string PathText(const std::filesystem::path& Path) {
-  const std::u8string Text = Path.u8string();
-  return std::string(Text.begin(), Text.end());
-}
+using USystemText::LastSystemError;
 
-std::FILE* OpenFile(const std::filesystem::path& Path, bool Truncate) {
+// What Open hands back: the stream, or the error that stopped it.
+struct TOpened {
+  std::FILE* Stream = nullptr;
+  int Error = 0;
+};
+
 #ifdef _WIN32
-  return _wfopen(Path.c_str(), Truncate ? L"wb" : L"r+b");
-#else
-  struct stat Status;
-  if (!Truncate && ::stat(Path.c_str(), &Status) == 0 && S_ISFIFO(Status.st_mode)) {
-    // A pipe is opened for writing only, and without waiting: with nobody reading it the
-    // open fails (ENXIO) instead of the run blocking on its first full buffer.
-    const int Descriptor = ::open(Path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (Descriptor < 0) return nullptr;
-    ::fcntl(Descriptor, F_SETFL, ::fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK);
-    std::FILE* Stream = ::fdopen(Descriptor, "wb");
-    if (Stream == nullptr) ::close(Descriptor);
-    return Stream;
-  }
-  return std::fopen(Path.c_str(), Truncate ? "wb" : "r+b");
-#endif
+
+TOpened Failed(HANDLE Handle, int Error) {
+  if (Handle != INVALID_HANDLE_VALUE) ::CloseHandle(Handle);
+  return {nullptr, Error};
 }
 
-int LastError() { return errno != 0 ? errno : EIO; }
+// The sharing mode is the hold on the file: others may read it while it is open, nobody can
+// write, delete or rename it, and a second writer (another run) is refused at its open.
+TOpened OpenFile(const std::filesystem::path& Path, bool Truncate) {
+  // What exists is opened as it is (a pipe or a device takes nothing else); only then is a
+  // missing file created.
+  HANDLE Handle = ::CreateFileW(Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE && Truncate && ::GetLastError() == ERROR_FILE_NOT_FOUND)
+    Handle = ::CreateFileW(Path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (Handle == INVALID_HANDLE_VALUE) {
+    const int Error = LastSystemError();
+    return {nullptr, Error == ERROR_LOCK_VIOLATION ? FileInUse : Error};
+  }
+  if (::GetFileType(Handle) == FILE_TYPE_DISK) {
+    // The attribute decides, whoever runs the program (Wine run by root would write it).
+    BY_HANDLE_FILE_INFORMATION Information;
+    if (::GetFileInformationByHandle(Handle, &Information) &&
+        (Information.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0)
+      return Failed(Handle, ERROR_ACCESS_DENIED);
+    LARGE_INTEGER Zero{};
+    if (!::SetFilePointerEx(Handle, Zero, nullptr, Truncate ? FILE_BEGIN : FILE_END) ||
+        (Truncate && !::SetEndOfFile(Handle)))
+      return Failed(Handle, LastSystemError());
+  }
+  const int Descriptor =
+      ::_open_osfhandle(reinterpret_cast<intptr_t>(Handle), _O_WRONLY | _O_BINARY);
+  if (Descriptor < 0) return Failed(Handle, ERROR_TOO_MANY_OPEN_FILES);
+  std::FILE* Stream = ::_fdopen(Descriptor, "wb");
+  if (Stream == nullptr) {
+    ::_close(Descriptor);  // closes the handle too
+    return {nullptr, ERROR_TOO_MANY_OPEN_FILES};
+  }
+  return {Stream, 0};
+}
+
+#else
+
+TOpened Failed(int Descriptor, int Error) {
+  ::close(Descriptor);
+  return {nullptr, Error};
+}
+
+// Opens for writing only and without waiting: a pipe nobody reads fails at once (ENXIO)
+// instead of the run blocking on its first full buffer. Created tells whether this open made
+// the file.
+int OpenDescriptor(const std::filesystem::path& Path, bool Create, bool& Created) {
+  constexpr int Flags = O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  Created = false;
+  int Descriptor;
+  do {
+    Descriptor = ::open(Path.c_str(), Flags);
+    if (Descriptor < 0 && errno == ENOENT && Create) {
+      // A dangling link is followed: its target is created, as a shell redirection does.
+      Descriptor = ::open(Path.c_str(), Flags | O_CREAT, 0666);
+      Created = Descriptor >= 0;
+    }
+  } while (Descriptor < 0 && errno == EINTR);
+  return Descriptor;
+}
+
+// A regular file is locked before anything of it changes, on the open descriptor, and stays
+// locked until it is closed. The lock is advisory: it keeps out a second run (and any program
+// that asks for it), not a program that does not ask.
+TOpened OpenFile(const std::filesystem::path& Path, bool Truncate) {
+  bool Created = false;
+  const int Descriptor = OpenDescriptor(Path, Truncate, Created);
+  if (Descriptor < 0) return {nullptr, LastSystemError()};
+  ::fcntl(Descriptor, F_SETFL, ::fcntl(Descriptor, F_GETFL) & ~O_NONBLOCK);
+  struct stat Status;
+  if (::fstat(Descriptor, &Status) != 0) return Failed(Descriptor, LastSystemError());
+  if (S_ISREG(Status.st_mode)) {
+    // Marked read-only: refused, as Windows refuses it, whoever runs the program.
+    if (!Created && (Status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+      return Failed(Descriptor, EACCES);
+    if (::flock(Descriptor, LOCK_EX | LOCK_NB) != 0) {
+      const int Error = LastSystemError();
+      // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked.
+      if (Error == EWOULDBLOCK) return Failed(Descriptor, FileInUse);
+    }
+    if (Truncate ? ::ftruncate(Descriptor, 0) != 0 : ::lseek(Descriptor, 0, SEEK_END) < 0)
+      return Failed(Descriptor, LastSystemError());
+  }
+  std::FILE* Stream = ::fdopen(Descriptor, "wb");
+  if (Stream == nullptr) return Failed(Descriptor, LastSystemError());
+  return {Stream, 0};
+}
+
+#endif
 
 }  // namespace
-
-bool EraseFile(const std::filesystem::path& Path) noexcept {
-  std::error_code Error;
-  const std::filesystem::file_status Status = std::filesystem::symlink_status(Path, Error);
-  if (Error) return false;
-  if (std::filesystem::is_symlink(Status)) {
-    // A link goes only when it leads to a file or nowhere: a link such as /dev/stdout, or
-    // one to a folder, a device or a pipe, is not an old output to replace.
-    const std::filesystem::file_status Target = std::filesystem::status(Path, Error);
-    if (!Error && !std::filesystem::is_regular_file(Target)) return false;
-  } else if (!std::filesystem::is_regular_file(Status)) {
-    return false;
-  }
-#ifdef _WIN32
-  return std::filesystem::remove(Path, Error) && !Error;
-#else
-  // unlink never removes a directory, whatever took the name since the look above.
-  return ::unlink(Path.c_str()) == 0;
-#endif
-}
-
-bool FileExists(const std::filesystem::path& Path) noexcept {
-  std::error_code Error;
-  const std::filesystem::file_status Status = std::filesystem::status(Path, Error);
-  return !Error && std::filesystem::exists(Status) && !std::filesystem::is_directory(Status);
-}
 
 TTextFile::TTextFile(std::size_t BufferSize) : Buffer(std::max<std::size_t>(BufferSize, 1)) {}
 
@@ -87,22 +152,11 @@ void TTextFile::Open(const std::filesystem::path& Path, bool Truncate) {
   if (File != nullptr) Close();
   FilePath = Path;
   Used = 0;
-  errno = 0;
-  std::FILE* Opened = OpenFile(Path, Truncate);
-  const char* Operation = Truncate ? "criar" : "abrir";
-  if (Opened == nullptr) Fail(LastError(), Operation);
+  const TOpened Opened = OpenFile(Path, Truncate);
+  if (Opened.Stream == nullptr) Fail(Opened.Error, Truncate ? "criar" : "abrir");
   // Our own buffer does the buffering; the stream hands every write straight to the system.
-  std::setvbuf(Opened, nullptr, _IONBF, 0);
-  if (!Truncate) {
-    errno = 0;
-    // A stream without a position (a pipe, a terminal) is written where it stands.
-    if (std::fseek(Opened, 0, SEEK_END) != 0 && errno != ESPIPE) {
-      const int Error = LastError();
-      std::fclose(Opened);
-      Fail(Error, Operation);
-    }
-  }
-  File = Opened;
+  std::setvbuf(Opened.Stream, nullptr, _IONBF, 0);
+  File = Opened.Stream;
 }
 
 void TTextFile::Write(std::string_view Text) {
@@ -156,18 +210,40 @@ void TTextFile::Close() {
   if (CloseError != 0) Fail(CloseError, "fechar");
 }
 
+#ifdef _WIN32
+
+// The library keeps the Win32 error of a failed write or close in _doserrno.
+int TTextFile::SysWrite(std::FILE* File, const char* Data, std::size_t Size) {
+  _doserrno = 0;
+  if (std::fwrite(Data, 1, Size, File) == Size) return 0;
+  const int Error = _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+  std::clearerr(File);
+  return Error;
+}
+
+int TTextFile::SysClose(std::FILE* File) {
+  _doserrno = 0;
+  if (std::fclose(File) == 0) return 0;
+  return _doserrno != 0 ? static_cast<int>(_doserrno) : ERROR_WRITE_FAULT;
+}
+
+#else
+
 int TTextFile::SysWrite(std::FILE* File, const char* Data, std::size_t Size) {
   errno = 0;
   if (std::fwrite(Data, 1, Size, File) == Size) return 0;
-  const int Error = LastError();
+  const int Error = errno != 0 ? errno : EIO;
   std::clearerr(File);
   return Error;
 }
 
 int TTextFile::SysClose(std::FILE* File) {
   errno = 0;
-  return std::fclose(File) == 0 ? 0 : LastError();
+  if (std::fclose(File) == 0) return 0;
+  return errno != 0 ? errno : EIO;
 }
+
+#endif
 
 void TTextFile::Fail(int ErrorCode, const char* Operation) {
   std::string Message = "n\u00e3o foi poss\u00edvel ";
@@ -175,7 +251,9 @@ void TTextFile::Fail(int ErrorCode, const char* Operation) {
   if (ErrorCode == FileNotOpen) {
     Message += ": arquivo n\u00e3o aberto";
   } else {
-    Message += " \"" + PathText(FilePath) + "\": " + std::generic_category().message(ErrorCode);
+    Message += " \"" + USystemText::PathText(FilePath) + "\": ";
+    Message += ErrorCode == FileInUse ? "o arquivo est\u00e1 em uso por outro programa"
+                                      : USystemText::SystemReason(ErrorCode);
   }
   throw EInOutError(ErrorCode, Message);
 }

@@ -2,6 +2,7 @@
 // the system's reason; nothing fails silently, a failure of the final write-out included.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <filesystem>
@@ -14,19 +15,20 @@ namespace UTextFile {
 
 class EInOutError : public std::runtime_error {
  public:
-  // ErrorCode is the system's error number (errno), or FileNotOpen.
+  // ErrorCode is the system's error number (errno on Linux, a Win32 error code on Windows),
+  // FileInUse or FileNotOpen.
   EInOutError(int ErrorCode, const std::string& Message)
       : std::runtime_error(Message), ErrorCode(ErrorCode) {}
   int ErrorCode;
 };
 
 inline constexpr int FileNotOpen = 103;
-
-// Removes the file at Path if it is a regular file, or a link to one (or to nothing); never
-// a directory, a device, a pipe or a link to any of them. Reports whether it removed it.
-bool EraseFile(const std::filesystem::path& Path) noexcept;
-// True only for an existing file that is not a directory.
-bool FileExists(const std::filesystem::path& Path) noexcept;
+// Another program holds the file: a run writing it, or one that has it open for writing.
+#ifdef _WIN32
+inline constexpr int FileInUse = 32;  // ERROR_SHARING_VIOLATION
+#else
+inline constexpr int FileInUse = EWOULDBLOCK;
+#endif
 
 class TTextFile {
  public:
@@ -35,9 +37,16 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Creates the file empty (replacing one of that name) and opens it for writing.
+  // Opens the file for writing, creating it when there is none, and empties it. Nothing is
+  // deleted or replaced: a link is written through, as a shell redirection does, and a pipe
+  // or a device is written as it is (a pipe nobody reads fails at once). A regular file is
+  // held for as long as it is open: other programs may read it, but another writer that asks
+  // (a second run) fails with FileInUse before anything of the file has changed; on Windows
+  // nobody else can write, delete or rename it meanwhile. A file marked read-only is refused
+  // (on Linux: one without any write permission bit, even for root).
   void Rewrite(const std::filesystem::path& Path);
-  // Opens an existing file for writing at its end; an open file is closed first.
+  // Opens an existing file for writing at its end, held the same way; an open file is closed
+  // first.
   void Append(const std::filesystem::path& Path);
   void Write(std::string_view Text);
   void WriteBlanks(std::size_t Count);
@@ -49,7 +58,7 @@ class TTextFile {
 
  protected:
   // The system calls, a seam for tests that simulate a full disk or a failing close.
-  // Each returns 0 on success or the error number.
+  // Each returns 0 on success or the system's error number.
   virtual int SysWrite(std::FILE* File, const char* Data, std::size_t Size);
   virtual int SysClose(std::FILE* File);
 

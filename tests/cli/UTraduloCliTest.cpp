@@ -1,10 +1,17 @@
 // tradulo-cli end to end: exit status, what it says on stderr, what it leaves on disk.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 
+#include "UChildProcess.h"
+#include "USystemErrors.h"
+#include "USystemText.h"
 #include "UTestSupport.h"
+
+#ifndef _WIN32
+#include <locale.h>
+#include <string.h>
+#endif
 
 using UTestSupport::ReadBytes;
 using UTestSupport::TScratchDir;
@@ -12,41 +19,36 @@ using UTestSupport::WriteBytes;
 
 namespace {
 
-struct TCliResult {
-  int ExitCode;
-  std::string Out, Err;
-};
+using TCliResult = UTestSupport::TChildResult;
 
-std::string Quote(const std::string& Text) {
-  std::string Quoted = "'";
-  for (char C : Text) {
-    if (C == '\'')
-      Quoted.append("'\\''");
-    else
-      Quoted.push_back(C);
-  }
-  Quoted.push_back('\'');
-  return Quoted;
-}
-
-TCliResult RunCli(const TScratchDir& Dir, const std::vector<std::string>& Args) {
-  std::string Command = Quote(TRADULO_CLI);
-  for (const std::string& Arg : Args) Command.append(" ").append(Quote(Arg));
-  Command.append(" >").append(Quote((Dir / "stdout").string()));
-  Command.append(" 2>").append(Quote((Dir / "stderr").string())).append(" </dev/null");
-  const int Status = std::system(Command.c_str());
-  return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadBytes(Dir / "stdout"),
-          ReadBytes(Dir / "stderr")};
+TCliResult RunCli(const TScratchDir& Dir, const std::vector<std::filesystem::path>& Args,
+                  const UTestSupport::TChildOptions& Options = {}) {
+  return UTestSupport::RunChild(TRADULO_CLI, Args, Dir.Path, Options);
 }
 
 std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find('\n')); }
+
+// A packet of the twelve fields with one record whose values are "c<column>".
+std::string TwelveFieldPacket() {
+  const char* const Names[] = {
+      "CO_UNIDADE", "NO_FANTASIA", "CO_MUNICIPIO_GESTOR", "CO_PALTIR", "CO_PALTIR1", "CO_PALTIR2",
+      "CO_PALTIR3", "CO_PALTIR4",  "CO_PALTIR5",          "NU_CNPJ",   "NU_CPF",     "CO_DUMARE"};
+  std::string Fields, Row;
+  for (int Column = 0; Column < 12; ++Column) {
+    Fields +=
+        std::string("<FIELD attrname=\"") + Names[Column] + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
+    Row += std::string(" ") + Names[Column] + "=\"c" + std::to_string(Column) + "\"";
+  }
+  return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + Fields +
+         "</FIELDS></METADATA><ROWDATA><ROW" + Row + "/></ROWDATA></DATAPACKET>";
+}
 
 }  // namespace
 
 TEST(TraduloCli, ConvertsTheExamplePacketSilently) {
   TScratchDir Dir;
-  const TCliResult Result =
-      RunCli(Dir, {std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "saida.txt")});
+  const TCliResult Result = RunCli(
+      Dir, {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Dir / "saida.txt"});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(Result.Out, "");
   EXPECT_EQ(Result.Err, "");
@@ -69,7 +71,8 @@ TEST(TraduloCli, FailuresSayTheMessageThenTheCause) {
              "<FIELD attrname=\"CO_UNIDADE\" fieldtype=\"string\" WIDTH=\"31\"/>"
              "</FIELDS></METADATA><ROWDATA><ROW CO_UNIDADE=\"1\"/></ROWDATA></DATAPACKET>");
   struct TCase {
-    std::string Input, Output, Message, CauseHas;
+    std::filesystem::path Input, Output;
+    std::string Message, CauseHas;
   };
   const TCase Cases[] = {
       {(Dir / "texto.xml"), (Dir / "a.txt"), "Problemas na Base ", "texto.xml"},
@@ -83,7 +86,7 @@ TEST(TraduloCli, FailuresSayTheMessageThenTheCause) {
        "mesmo"},
   };
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Input + " -> " + Case.Output);
+    SCOPED_TRACE(Case.Input.string() + " -> " + Case.Output.string());
     const TCliResult Result = RunCli(Dir, {Case.Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
@@ -100,11 +103,64 @@ TEST(TraduloCli, FailuresSayTheMessageThenTheCause) {
 
 TEST(TraduloCli, OutputThatCannotBeOpenedNamesTheSystemsReason) {
   TScratchDir Dir;
-  const TCliResult Result = RunCli(
-      Dir, {std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "falta" / "saida.txt")});
+  const std::filesystem::path Output = Dir / "falta" / "saida.txt";
+  const TCliResult Result =
+      RunCli(Dir, {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Output});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_NE(Result.Err.find("saida.txt"), std::string::npos) << Result.Err;
-  EXPECT_NE(Result.Err.find("No such file or directory"), std::string::npos) << Result.Err;
+  EXPECT_EQ(Result.Err,
+            UTestSupport::ReportText(
+                "n\xc3\xa3o foi poss\xc3\xadvel criar \"" + USystemText::PathText(Output) +
+                "\": " + USystemText::SystemReason(UTestSupport::PathNotFoundError)) +
+                "\n");
+}
+
+// The system's reason in the user's language: Brazilian Portuguese here, where the system
+// has that language.
+TEST(TraduloCli, SystemReasonInTheUsersLanguage) {
+#ifdef _WIN32
+  GTEST_SKIP() << "the language of Windows' messages is the system's, not set per process";
+#else
+  const locale_t Portuguese = ::newlocale(LC_MESSAGES_MASK, "pt_BR.UTF-8", locale_t(0));
+  if (Portuguese == locale_t(0)) GTEST_SKIP() << "the locale pt_BR.UTF-8 is not installed";
+  ::freelocale(Portuguese);
+  TScratchDir Dir;
+  UTestSupport::TChildOptions Options;
+  Options.Environment = {"LC_ALL=pt_BR.UTF-8", "LANGUAGE="};
+  const TCliResult Result = RunCli(
+      Dir,
+      {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Dir / "falta" / "saida.txt"},
+      Options);
+  EXPECT_EQ(Result.ExitCode, 1);
+  // glibc's Portuguese for ENOENT, in UTF-8.
+  EXPECT_NE(Result.Err.find("saida.txt\": Arquivo ou diret\xc3\xb3rio inexistente.\n"),
+            std::string::npos)
+      << Result.Err;
+#endif
+}
+
+// Names with characters outside the Windows ANSI code page (Greek; and € ’ “ ”, which lie in
+// 0x80-0x9F there) reach the files they name, and messages show them in UTF-8.
+TEST(TraduloCli, FileNamesOutsideTheAnsiCodePage) {
+  TScratchDir Dir;
+  const std::filesystem::path Input =
+      Dir.Path / std::filesystem::path(
+                     u8"entrada \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.xml");
+  const std::filesystem::path Output =
+      Dir.Path / std::filesystem::path(
+                     u8"sa\u00edda \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.txt");
+  WriteBytes(Input, TwelveFieldPacket());
+  TCliResult Result = RunCli(Dir, {Input, Output});
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_EQ(ReadBytes(Output).substr(0, 2), "c0");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path),
+                          std::filesystem::directory_iterator()),
+            4);  // the two files and what the child said: nothing else was made
+
+  const std::filesystem::path Missing =
+      Dir.Path / std::filesystem::path(u8"falta \u03a9\u20ac\u201d.xml");
+  Result = RunCli(Dir, {Missing, Output});
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_NE(Result.Err.find(USystemText::PathText(Missing)), std::string::npos) << Result.Err;
 }
 
 TEST(TraduloCli, UsageHelpAndVersion) {
@@ -128,10 +184,14 @@ TEST(TraduloCli, UsageHelpAndVersion) {
       {{"--version"}, 0, "tradulo-cli ", ""},
   };
   for (const TCase& Case : Cases) {
-    const TCliResult Result = RunCli(Dir, Case.Args);
+    std::vector<std::filesystem::path> Args(Case.Args.begin(), Case.Args.end());
+    const TCliResult Result = RunCli(Dir, Args);
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
     EXPECT_NE(Result.Out.find(Case.OutHas), std::string::npos) << Result.Out;
     EXPECT_NE(Result.Err.find(Case.ErrHas), std::string::npos) << Result.Err;
+    // The program's own text ends its lines with LF alone, on every system.
+    EXPECT_EQ(Result.Out.find('\r'), std::string::npos);
+    EXPECT_EQ(Result.Err.find('\r'), std::string::npos);
   }
 }
 
@@ -155,7 +215,7 @@ TEST(TraduloCli, RealPackets) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.File);
     const TCliResult Result =
-        RunCli(Dir, {(UTestSupport::RealPacketsDir() / Case.File).string(), (Dir / "saida.txt")});
+        RunCli(Dir, {UTestSupport::RealPacketsDir() / Case.File, Dir / "saida.txt"});
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");

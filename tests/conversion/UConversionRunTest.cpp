@@ -3,11 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cwctype>
 #include <vector>
 
 #include "UConversionRun.h"
 #include "URecordLayout.h"
+#include "USystemErrors.h"
 #include "UTestSupport.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 using namespace UConversionRun;
 using UTestSupport::ReadBytes;
@@ -243,7 +249,7 @@ TEST_F(ConversionRun, OutputThatCannotBeCreatedReportsItsOwnCause) {
     Run();
     FAIL() << "expected an I/O error";
   } catch (const UTextFile::EInOutError& Error) {
-    EXPECT_EQ(Error.ErrorCode, ENOENT) << Error.what();
+    EXPECT_EQ(Error.ErrorCode, UTestSupport::PathNotFoundError) << Error.what();
   }
   EXPECT_TRUE(Host.Messages.empty());
   ExpectGivenBack();
@@ -268,3 +274,65 @@ TEST_F(ConversionRun, FailingCloseIsReportedAfterTheHostIsGivenBack) {
   ExpectGivenBack();
   EXPECT_FALSE(Writer.IsOpen());
 }
+
+// A second run on an output that a first run is writing fails before it reads its input or
+// changes anything of the first run's file; once the first has closed it, a run goes through.
+TEST_F(ConversionRun, OutputHeldByAnotherRunIsLeftAlone) {
+  WriteBytes(Host.Input, Packet({Row(1), Row(2)}));
+  UTextFile::TTextFile FirstRun;
+  FirstRun.Rewrite(Host.Output);
+  FirstRun.Write("first run, half a line");
+  FirstRun.Close();
+  FirstRun.Append(Host.Output);
+  try {
+    Run();
+    ADD_FAILURE() << "the second run went ahead";
+  } catch (const UTextFile::EInOutError& Error) {
+    EXPECT_EQ(Error.ErrorCode, UTextFile::FileInUse) << Error.what();
+    EXPECT_NE(std::string(Error.what()).find("em uso"), std::string::npos) << Error.what();
+  }
+  EXPECT_TRUE(Host.Messages.empty());
+  ExpectGivenBack();
+  EXPECT_FALSE(DataSet.Active());
+  EXPECT_EQ(ReadBytes(Host.Output), "first run, half a line");
+  FirstRun.Close();
+  EXPECT_EQ(Run().Outcome, TRunOutcome::Converted);
+  EXPECT_EQ(ReadBytes(Host.Output), Line(1) + Line(2));
+}
+
+#ifdef _WIN32
+
+// The spellings Windows gives one file: the \\?\ prefix, the short name, another case, and
+// the same folder through another drive (under Wine, the host's root is the drive Z:).
+TEST_F(ConversionRun, RefusesTheInputAsOutputInWindowsSpellings) {
+  const std::string Input = Packet({Row(1)});
+  const std::filesystem::path Long = Dir / "entrada com nome longo.xml";
+  WriteBytes(Long, Input);
+  Host.Input = Long;
+  std::vector<std::wstring> Outputs = {L"\\\\?\\" + Long.wstring()};
+  std::wstring Upper = Long.wstring();
+  for (wchar_t& C : Upper) C = static_cast<wchar_t>(std::towupper(C));
+  Outputs.push_back(Upper);
+  wchar_t Short[MAX_PATH];
+  if (const DWORD Size = ::GetShortPathNameW(Long.c_str(), Short, MAX_PATH);
+      Size > 0 && Size < MAX_PATH && Long.wstring() != Short)
+    Outputs.push_back(Short);
+  using TUnixName = char*(__cdecl*)(const wchar_t*);
+  if (const auto UnixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
+          ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")))) {
+    if (char* Name = UnixName(Long.c_str())) {
+      Outputs.push_back(L"Z:" + std::filesystem::path(Name).wstring());
+      ::HeapFree(::GetProcessHeap(), 0, Name);
+    }
+  }
+  for (const std::wstring& Output : Outputs) {
+    SCOPED_TRACE(std::filesystem::path(Output).string());
+    Host.Output = Output;
+    Host.Messages.clear();
+    EXPECT_EQ(Run().Outcome, TRunOutcome::SameFile);
+    EXPECT_EQ(Host.Messages, std::vector<std::string>{SameFileMessage});
+    EXPECT_EQ(ReadBytes(Long), Input);
+  }
+}
+
+#endif

@@ -1,16 +1,25 @@
 // Paths that cannot serve, given to tradulo-cli: the exit status, what it says, and that
 // nothing it was not asked to replace is touched.
 #include <gtest/gtest.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstring>
 
 #include "UFaultSupport.h"
+#include "USystemText.h"
+#include "UTextFile.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#endif
 
 using namespace UFaultSupport;
+using USystemText::PathText;
+using USystemText::SystemReason;
 using UTestSupport::ReadBytes;
 using UTestSupport::TScratchDir;
 using UTestSupport::WriteBytes;
@@ -19,6 +28,18 @@ namespace {
 
 const std::string LoadFailure = UConversionRun::LoadFailureMessage;
 const std::string SameFile = UConversionRun::SameFileMessage;
+const std::string CannotCreate = "n\xc3\xa3o foi poss\xc3\xadvel criar \"";
+
+// The reason after `não foi possível criar "Path": ` on the first line of Err: what the
+// system said (its words differ between systems and languages).
+std::string ReasonFor(const std::string& Err, const std::filesystem::path& Path) {
+  const std::string Line = FirstLine(Err);
+  const std::string Lead = CannotCreate + PathText(Path) + "\": ";
+  if (Line.compare(0, Lead.size(), Lead) != 0) return {};
+  return Line.substr(Lead.size());
+}
+
+#ifndef _WIN32
 
 // Makes a file or folder read-only in a way that holds against root (the immutable flag)
 // and puts it back on destruction. Ok() is false when the file system refuses the flag.
@@ -66,50 +87,109 @@ class TReadOnly {
   int Error = 0;
 };
 
+#endif
+
 }  // namespace
 
 TEST(BadPaths, OutputsThatCannotBeCreatedLeaveEverythingAsItWas) {
   TScratchDir Dir;
-  const std::string Input = Dir / "entrada.xml";
+  const std::filesystem::path Input = Dir / "entrada.xml";
   WriteBytes(Input, Packet(2));
   std::filesystem::create_directory(Dir / "pasta");
   WriteBytes(Dir / "pasta" / "dentro.txt", "keep");
   struct TCase {
     const char* Name;
-    std::string Output, ErrorHas;
+    std::filesystem::path Output;
+    int Error;  // the reason expected on Linux
   } const Cases[] = {
-      {"an empty path", "", "No such file or directory"},
-      {"a directory", Dir / "pasta", "Is a directory"},
-      {"a name too long", Dir / std::string(300, 'n'), "File name too long"},
-      {"a path under a file", Dir / "entrada.xml" / "saida.txt", "Not a directory"},
+      {"an empty path", "", ENOENT},
+      {"a directory", Dir / "pasta", EISDIR},
+      {"a name too long", Dir / std::string(300, 'n'), ENAMETOOLONG},
+      {"a path under a file", Dir / "entrada.xml" / "saida.txt", ENOTDIR},
+#ifdef _WIN32
+      {"a pipe nobody serves", "\\\\.\\pipe\\tradulo-nobody-serves-this", 0},
+#endif
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TCliResult Result = RunCli(Dir, {Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_NE(FirstLine(Result.Err).find("n\xc3\xa3o foi poss\xc3\xadvel criar"), std::string::npos)
-        << Result.Err;
-    EXPECT_NE(FirstLine(Result.Err).find(Case.ErrorHas), std::string::npos) << Result.Err;
+    const std::string Reason = ReasonFor(Result.Err, Case.Output);
+    EXPECT_GT(Reason.size(), 1u) << Result.Err;
+#ifndef _WIN32
+    EXPECT_EQ(Reason, UTestSupport::ReportText(SystemReason(Case.Error))) << Result.Err;
+#endif
   }
   EXPECT_EQ(ReadBytes(Input), Packet(2));
   EXPECT_EQ(ReadBytes(Dir / "pasta" / "dentro.txt"), "keep");
 }
 
-TEST(BadPaths, OutputThatIsALinkReplacesTheLinkNotItsTarget) {
+// Two runs on one output: the second fails before it changes anything, whether the first is
+// still being written or not; the output never mixes the two.
+TEST(BadPaths, OutputHeldByAnotherRun) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(2));
-  WriteBytes(Dir / "alvo.txt", "someone else's file");
+  UTextFile::TTextFile FirstRun;
+  FirstRun.Rewrite(Dir / "saida.txt");
+  FirstRun.Write("what the first run has written so far");
+  FirstRun.Close();
+  FirstRun.Append(Dir / "saida.txt");
+  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "saida.txt"});
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(ReasonFor(Result.Err, Dir / "saida.txt"),
+            "o arquivo est\xc3\xa1 em uso por outro programa.")
+      << Result.Err;
+  EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "what the first run has written so far");
+  FirstRun.Close();
+}
+
+TEST(BadPaths, TwoRunsStartedTogether) {
+  TScratchDir Dir;
+  constexpr int Records = 20000;
+  WriteBytes(Dir / "entrada.xml", Packet(Records));
+  const std::string Expected = Lines(Records);
+  for (int Try = 0; Try < 3; ++Try) {
+    SCOPED_TRACE("try " + std::to_string(Try));
+    UTestSupport::TChild First(TRADULO_CLI, {Dir / "entrada.xml", Dir / "saida.txt"}, Dir / "out1",
+                               Dir / "err1");
+    UTestSupport::TChild Second(TRADULO_CLI, {Dir / "entrada.xml", Dir / "saida.txt"}, Dir / "out2",
+                                Dir / "err2");
+    for (const TCliResult& Result : {First.Wait(), Second.Wait()}) {
+      EXPECT_FALSE(Result.TimedOut);
+      if (Result.ExitCode != 0) {
+        EXPECT_EQ(Result.ExitCode, 1);
+        EXPECT_EQ(ReasonFor(Result.Err, Dir / "saida.txt"),
+                  "o arquivo est\xc3\xa1 em uso por outro programa.")
+            << Result.Err;
+      }
+    }
+    EXPECT_TRUE(ReadBytes(Dir / "saida.txt") == Expected) << "the output mixes the two runs";
+  }
+}
+
+#ifndef _WIN32
+
+// A link is written through, as a shell redirection does: the link stays, its target (made
+// when missing) gets the lines. A link to the program's stdout, as /dev/stdout is, writes
+// where stdout goes.
+TEST(BadPaths, OutputThatIsALinkIsWrittenThrough) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(2));
+  WriteBytes(Dir / "alvo.txt", "an earlier file");
   std::filesystem::create_symlink(Dir / "alvo.txt", Dir / "link.txt");
   std::filesystem::create_symlink(Dir / "nada.txt", Dir / "solto.txt");
-  for (const char* Link : {"link.txt", "solto.txt"}) {
-    SCOPED_TRACE(Link);
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / Link});
+  std::filesystem::create_symlink("/proc/self/fd/1", Dir / "saida-padrao");
+  const struct {
+    const char* Link;
+    const char* Written;
+  } Cases[] = {{"link.txt", "alvo.txt"}, {"solto.txt", "nada.txt"}, {"saida-padrao", nullptr}};
+  for (const auto& Case : Cases) {
+    SCOPED_TRACE(Case.Link);
+    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / Case.Link});
     EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
-    EXPECT_FALSE(std::filesystem::is_symlink(Dir / Link));
-    EXPECT_EQ(ReadBytes(Dir / Link), Lines(2));
+    EXPECT_TRUE(std::filesystem::is_symlink(Dir / Case.Link));
+    EXPECT_EQ(Case.Written ? ReadBytes(Dir / Case.Written) : Result.Out, Lines(2));
   }
-  EXPECT_EQ(ReadBytes(Dir / "alvo.txt"), "someone else's file");
-  EXPECT_FALSE(std::filesystem::exists(Dir / "nada.txt"));
 }
 
 TEST(BadPaths, ReadOnlyOutputs) {
@@ -118,37 +198,40 @@ TEST(BadPaths, ReadOnlyOutputs) {
   std::filesystem::create_directory(Dir / "fixa");
   WriteBytes(Dir / "fixa" / "fixo.txt", "read-only file");
   WriteBytes(Dir / "fixa" / "velho.txt", "old file ");
+  WriteBytes(Dir / "marcado.txt", "marked read-only");
+  ASSERT_EQ(::chmod((Dir / "marcado.txt").c_str(), 0444), 0);
   const TReadOnly File(Dir / "fixa" / "fixo.txt");
   if (!File.Ok()) GTEST_SKIP() << "cannot make a file read-only here: " << File.Why();
   const TReadOnly Folder(Dir / "fixa");
   if (!Folder.Ok()) GTEST_SKIP() << "cannot make a folder read-only here: " << Folder.Why();
+  const int Refused = ::geteuid() == 0 ? EPERM : EACCES;
 
   struct TCase {
     const char* Name;
-    const char* Output;
-    int ExitCode;
+    std::filesystem::path Output;
+    int Error;          // 0: converted
     const char* Holds;  // what the file holds afterwards; nullptr: it does not exist
   } const Cases[] = {
-      {"a read-only file", "fixo.txt", 1, "read-only file"},
-      {"a new file in a read-only folder", "novo.txt", 1, nullptr},
+      {"a read-only file", Dir / "fixa" / "fixo.txt", Refused, "read-only file"},
+      {"a new file in a read-only folder", Dir / "fixa" / "novo.txt", Refused, nullptr},
       // It cannot be deleted but it can be written: it is emptied, then holds the new lines.
-      {"a writable file in a read-only folder", "velho.txt", 0, ""},
+      {"a writable file in a read-only folder", Dir / "fixa" / "velho.txt", 0, ""},
+      // Refused as Windows refuses it, even to root.
+      {"a file without write permission", Dir / "marcado.txt", EACCES, "marked read-only"},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const std::filesystem::path Output = Dir / "fixa" / Case.Output;
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Output});
-    EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
-    if (Case.ExitCode != 0) {
-      EXPECT_NE(Result.Err.find(Case.Output), std::string::npos) << Result.Err;
-      EXPECT_NE(Result.Err.find(::geteuid() == 0 ? "Operation not permitted" : "Permission denied"),
-                std::string::npos)
+    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Case.Output});
+    EXPECT_EQ(Result.ExitCode, Case.Error == 0 ? 0 : 1) << Result.Err;
+    if (Case.Error != 0) {
+      EXPECT_EQ(ReasonFor(Result.Err, Case.Output),
+                UTestSupport::ReportText(SystemReason(Case.Error)))
           << Result.Err;
     }
     if (Case.Holds == nullptr) {
-      EXPECT_FALSE(std::filesystem::exists(Output));
+      EXPECT_FALSE(std::filesystem::exists(Case.Output));
     } else {
-      EXPECT_EQ(ReadBytes(Output), Case.Holds + (Case.ExitCode == 0 ? Lines(2) : ""));
+      EXPECT_EQ(ReadBytes(Case.Output), Case.Holds + (Case.Error == 0 ? Lines(2) : ""));
     }
   }
 }
@@ -174,30 +257,8 @@ TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
   }
 }
 
-TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
-  TScratchDir Dir;
-  WriteBytes(Dir / "entrada.xml", Packet(1));
-  std::filesystem::create_directory(Dir / "sub");
-  TCliOptions InDir;
-  InDir.WorkDir = Dir.Path;
-  const std::pair<const char*, const char*> Cases[] = {
-      {"entrada.xml", "./entrada.xml"},
-      {"entrada.xml", "sub/../entrada.xml"},
-      {"./sub/../entrada.xml", "entrada.xml"},
-      {"entrada.xml", "sub//..//./entrada.xml"},
-  };
-  for (const auto& [Input, Output] : Cases) {
-    SCOPED_TRACE(std::string(Input) + " -> " + Output);
-    const TCliResult Result = RunCli(Dir, {Input, Output}, InDir);
-    EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_EQ(FirstLine(Result.Err), SameFile);
-    EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(1));
-  }
-}
-
-// Known fault, left to the writer's owner: a FIFO output is opened for reading and writing,
-// so the run is its own reader; with nobody else reading, it blocks for good once the pipe
-// is full (and a small output vanishes with exit status 0). Enable once that is fixed.
+// A FIFO output is opened for writing only and without waiting: with nobody reading it the
+// run fails at once instead of blocking for good.
 TEST(BadPaths, OutputFifoWithoutAReaderFailsWithoutHanging) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(1000));
@@ -207,5 +268,63 @@ TEST(BadPaths, OutputFifoWithoutAReaderFailsWithoutHanging) {
   const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "fila.txt"}, Options);
   ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the output";
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_NE(Result.Err.find("fila.txt"), std::string::npos) << Result.Err;
+  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fila.txt"), UTestSupport::ReportText(SystemReason(ENXIO)))
+      << Result.Err;
+}
+
+#else
+
+// A file with the read-only attribute is refused and kept; so is a folder named as output.
+TEST(BadPaths, ReadOnlyOutputs) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(2));
+  WriteBytes(Dir / "fixo.txt", "read-only file");
+  ASSERT_TRUE(::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "fixo.txt"});
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fixo.txt"),
+            UTestSupport::ReportText(SystemReason(UTestSupport::AccessDeniedError)))
+      << Result.Err;
+  EXPECT_EQ(ReadBytes(Dir / "fixo.txt"), "read-only file");
+  ::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
+  TScratchDir Dir;
+  std::filesystem::create_directory(Dir / "pasta.xml");
+  WriteBytes(Dir / "saida.txt", "an earlier file");
+  const TCliResult Result = RunCli(Dir, {Dir / "pasta.xml", Dir / "saida.txt"});
+  ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the input";
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(FirstLine(Result.Err), LoadFailure);
+  EXPECT_NE(Result.Err.find("pasta.xml"), std::string::npos) << Result.Err;
+  EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");
+}
+
+#endif
+
+TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(1));
+  std::filesystem::create_directory(Dir / "sub");
+  TCliOptions InDir;
+  InDir.WorkDir = Dir.Path;
+  std::vector<std::pair<std::filesystem::path, std::filesystem::path>> Cases = {
+      {"entrada.xml", "./entrada.xml"},
+      {"entrada.xml", "sub/../entrada.xml"},
+      {"./sub/../entrada.xml", "entrada.xml"},
+      {"entrada.xml", "sub//..//./entrada.xml"},
+  };
+#ifdef _WIN32
+  // Judged two files by the library's own comparison, which emptied the input.
+  Cases.push_back({Dir / "entrada.xml", L"\\\\?\\" + (Dir / "entrada.xml").wstring()});
+  Cases.push_back({"entrada.xml", L"SUB\\..\\ENTRADA.XML"});
+#endif
+  for (const auto& [Input, Output] : Cases) {
+    SCOPED_TRACE(PathText(Input) + " -> " + PathText(Output));
+    const TCliResult Result = RunCli(Dir, {Input, Output}, InDir);
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(FirstLine(Result.Err), SameFile);
+    EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(1));
+  }
 }

@@ -2,21 +2,17 @@
 // through a recording host, and tradulo-cli as a child process under a watchdog.
 #pragma once
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "UChildProcess.h"
 #include "UConversionRun.h"
 #include "URecordLayout.h"
 #include "URecordingHost.h"
+#include "USystemErrors.h"
 #include "UTestSupport.h"
 
 namespace UFaultSupport {
@@ -139,10 +135,8 @@ inline TRun RunFile(const TMemoryScratchDir& Dir, const std::filesystem::path& I
   if (Run.OutputExists) {
     // One read: the output of a huge value runs to a hundred megabytes.
     Run.Output.resize(std::filesystem::file_size(Host.Output));
-    std::FILE* File = std::fopen(Host.Output.c_str(), "rb");
-    EXPECT_TRUE(File &&
-                std::fread(Run.Output.data(), 1, Run.Output.size(), File) == Run.Output.size());
-    if (File) std::fclose(File);
+    std::ifstream In(Host.Output, std::ios::binary);
+    EXPECT_TRUE(In.read(Run.Output.data(), static_cast<std::streamsize>(Run.Output.size())));
   }
   return Run;
 }
@@ -189,78 +183,23 @@ class TFullDiskTextFile : public UTextFile::TTextFile {
     BytesLeft -= Now;
     if (Now > 0)
       if (const int Error = TTextFile::SysWrite(File, Data, Now)) return Error;
-    return Now < Size ? ENOSPC : 0;
+    return Now < Size ? UTestSupport::DiskFullError : 0;
   }
 
  private:
   std::size_t BytesLeft;
 };
 
-struct TCliResult {
-  int ExitCode = -1;
-  bool TimedOut = false;
-  std::string Out, Err;
-};
-
-struct TCliOptions {
-  std::filesystem::path WorkDir;         // the child's current folder; the test's when empty
-  rlim_t FileSizeLimit = RLIM_INFINITY;  // the largest file the child may write
-  std::chrono::seconds Timeout{20};      // then the child is killed
-};
+using TCliResult = UTestSupport::TChildResult;
+using TCliOptions = UTestSupport::TChildOptions;
 
 inline std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find('\n')); }
 
-// tradulo-cli with Args, stdin from /dev/null, stdout and stderr caught in Dir.
-inline TCliResult RunCli(const UTestSupport::TScratchDir& Dir, const std::vector<std::string>& Args,
+// tradulo-cli with Args, stdin from the null device, stdout and stderr caught in Dir.
+inline TCliResult RunCli(const UTestSupport::TScratchDir& Dir,
+                         const std::vector<std::filesystem::path>& Args,
                          const TCliOptions& Options = {}) {
-  const std::string OutPath = (Dir / "cli-stdout").string();
-  const std::string ErrPath = (Dir / "cli-stderr").string();
-  std::vector<std::string> Words{TRADULO_CLI};
-  Words.insert(Words.end(), Args.begin(), Args.end());
-  std::vector<char*> Argv;
-  for (std::string& Word : Words) Argv.push_back(Word.data());
-  Argv.push_back(nullptr);
-  const std::string WorkDir = Options.WorkDir.string();
-
-  const pid_t Child = ::fork();
-  if (Child == 0) {
-    // Only async-signal-safe calls until exec.
-    if (!WorkDir.empty() && ::chdir(WorkDir.c_str()) != 0) ::_exit(126);
-    const int In = ::open("/dev/null", O_RDONLY);
-    const int Out = ::open(OutPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int Err = ::open(ErrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (In < 0 || Out < 0 || Err < 0) ::_exit(126);
-    ::dup2(In, 0);
-    ::dup2(Out, 1);
-    ::dup2(Err, 2);
-    if (Options.FileSizeLimit != RLIM_INFINITY) {
-      // Past the limit a write fails with EFBIG, as on a full disk, instead of killing.
-      ::signal(SIGXFSZ, SIG_IGN);
-      const rlimit Limit{Options.FileSizeLimit, Options.FileSizeLimit};
-      if (::setrlimit(RLIMIT_FSIZE, &Limit) != 0) ::_exit(126);
-    }
-    ::execv(Argv[0], Argv.data());
-    ::_exit(127);
-  }
-  TCliResult Result;
-  if (Child < 0) return Result;
-  const auto Deadline = std::chrono::steady_clock::now() + Options.Timeout;
-  int Status = 0;
-  for (;;) {
-    const pid_t Done = ::waitpid(Child, &Status, WNOHANG);
-    if (Done == Child) break;
-    if (std::chrono::steady_clock::now() > Deadline) {
-      ::kill(Child, SIGKILL);
-      ::waitpid(Child, &Status, 0);
-      Result.TimedOut = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (!Result.TimedOut && WIFEXITED(Status)) Result.ExitCode = WEXITSTATUS(Status);
-  Result.Out = UTestSupport::ReadBytes(OutPath);
-  Result.Err = UTestSupport::ReadBytes(ErrPath);
-  return Result;
+  return UTestSupport::RunChild(TRADULO_CLI, Args, Dir.Path, Options);
 }
 
 }  // namespace UFaultSupport

@@ -1,10 +1,12 @@
 // The output failing while it is written: at the first flush, on the bytes of a line end,
-// at the final write-out, and the same seen from tradulo-cli with a file-size limit.
+// at the final write-out, and the same seen from tradulo-cli with a file-size limit and with
+// a pipe whose reader goes away.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "UFaultSupport.h"
+#include "USystemText.h"
 
 using namespace UFaultSupport;
 using UTestSupport::ReadBytes;
@@ -37,7 +39,9 @@ TEST(WriteFaults, DiskFullOnAFlushFailsThatRecord) {
     EXPECT_EQ(Run.Output, Lines(3).substr(0, Case.BytesKept));
     ASSERT_EQ(Run.Causes.size(), 1u);
     EXPECT_EQ(Run.Causes[0].substr(0, Case.CauseStarts.size()), Case.CauseStarts) << Run.Causes[0];
-    EXPECT_NE(Run.Causes[0].find("No space left on device"), std::string::npos) << Run.Causes[0];
+    EXPECT_NE(Run.Causes[0].find(USystemText::SystemReason(UTestSupport::DiskFullError)),
+              std::string::npos)
+        << Run.Causes[0];
   }
 }
 
@@ -53,7 +57,7 @@ TEST(WriteFaults, DiskFullAtTheFinalWriteOutIsNoSuccess) {
     UConversionRun::RunConversion(Host, DataSet, Writer);
     ADD_FAILURE() << "the run ended as if every record had been written";
   } catch (const UTextFile::EInOutError& Error) {
-    EXPECT_EQ(Error.ErrorCode, ENOSPC) << Error.what();
+    EXPECT_EQ(Error.ErrorCode, UTestSupport::DiskFullError) << Error.what();
   }
   EXPECT_TRUE(Host.Messages.empty());
   EXPECT_FALSE(Host.Busy);
@@ -62,6 +66,10 @@ TEST(WriteFaults, DiskFullAtTheFinalWriteOutIsNoSuccess) {
   EXPECT_EQ(ReadBytes(Host.Output), Lines(2).substr(0, 200));
 }
 
+#ifndef _WIN32
+
+// The program is started as a shell starts it, with SIGXFSZ at its default (which would end
+// it without a word): the limit must surface as the write's error.
 TEST(WriteFaults, CommandLineAtAFileSizeLimit) {
   TScratchDir Dir;
   WriteBytes(Dir / "grande.xml", Packet(1000));
@@ -87,7 +95,69 @@ TEST(WriteFaults, CommandLineAtAFileSizeLimit) {
     EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
     EXPECT_NE(FirstLine(Result.Err).find(Case.FirstLineHas), std::string::npos) << Result.Err;
     EXPECT_NE(Result.Err.find(Case.ErrHas), std::string::npos) << Result.Err;
-    EXPECT_NE(Result.Err.find("File too large"), std::string::npos) << Result.Err;
+    EXPECT_EQ(Result.Signal, 0);
+    EXPECT_NE(Result.Err.find(USystemText::SystemReason(EFBIG)), std::string::npos) << Result.Err;
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), Lines(Case.Rows).substr(0, Case.Limit));
   }
 }
+
+// The output is the program's stdout (a link to the descriptor, as /dev/stdout is), a pipe
+// whose reader closes after the first bytes: the write fails with EPIPE and the run says so,
+// rather than SIGPIPE ending it without a word.
+TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "grande.xml", Packet(2000));
+  std::filesystem::create_symlink("/proc/self/fd/1", Dir / "stdout");
+  TCliOptions Options;
+  Options.CloseStdoutAfter = 1000;
+  const TCliResult Result = RunCli(Dir, {Dir / "grande.xml", Dir / "stdout"}, Options);
+  EXPECT_EQ(Result.Signal, 0);
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(FirstLine(Result.Err), UConversionRun::RecordFailureMessage);
+  EXPECT_NE(Result.Err.find(USystemText::SystemReason(EPIPE)), std::string::npos) << Result.Err;
+  EXPECT_EQ(Result.Out.substr(0, 1000), Lines(2000).substr(0, 1000));
+}
+
+#else
+
+// A named pipe as the output, whose server reads a little and then goes away: the write
+// fails and the run says so.
+TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "grande.xml", Packet(2000));
+  const std::wstring Name =
+      L"\\\\.\\pipe\\tradulo-test-" + std::to_wstring(::GetCurrentProcessId());
+  // Overlapped, so that a child that never connects cannot hang the test.
+  const HANDLE Pipe = ::CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_INBOUND | FILE_FLAG_OVERLAPPED,
+                                         PIPE_TYPE_BYTE | PIPE_WAIT, 1, 4096, 4096, 0, nullptr);
+  ASSERT_NE(Pipe, INVALID_HANDLE_VALUE);
+  OVERLAPPED Overlapped{};
+  Overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  bool Connected =
+      ::ConnectNamedPipe(Pipe, &Overlapped) || ::GetLastError() == ERROR_PIPE_CONNECTED;
+  UTestSupport::TChild Child(TRADULO_CLI, {Dir / "grande.xml", Name}, Dir / "out", Dir / "err");
+  if (!Connected) Connected = ::WaitForSingleObject(Overlapped.hEvent, 20000) == WAIT_OBJECT_0;
+  std::string Got(1000, '\0');
+  DWORD Total = 0;
+  while (Connected && Total < Got.size()) {
+    DWORD Read = 0;
+    ::ResetEvent(Overlapped.hEvent);
+    if (!::ReadFile(Pipe, Got.data() + Total, static_cast<DWORD>(Got.size() - Total), nullptr,
+                    &Overlapped) &&
+        ::GetLastError() != ERROR_IO_PENDING)
+      break;
+    if (!::GetOverlappedResult(Pipe, &Overlapped, &Read, TRUE) || Read == 0) break;
+    Total += Read;
+  }
+  ::CloseHandle(Pipe);
+  ::CloseHandle(Overlapped.hEvent);
+  const TCliResult Result = Child.Wait();
+  EXPECT_TRUE(Connected) << Result.Err;
+  EXPECT_FALSE(Result.TimedOut);
+  EXPECT_EQ(Result.ExitCode, 1);
+  EXPECT_EQ(FirstLine(Result.Err), UConversionRun::RecordFailureMessage);
+  EXPECT_NE(Result.Err.find("\nCausa: registro "), std::string::npos) << Result.Err;
+  EXPECT_EQ(Got.substr(0, Total), Lines(2000).substr(0, Total));
+}
+
+#endif

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,8 +8,15 @@
 #include <string>
 #include <system_error>
 
+#include "USystemErrors.h"
+#include "USystemText.h"
 #include "UTestSupport.h"
 #include "UTextFile.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace UTextFile;
 using UTestSupport::ReadBytes;
@@ -40,7 +46,7 @@ class TProbeFile : public TTextFile {
     if (Accepted > 0) {
       if (const int Error = TTextFile::SysWrite(File, Data, Accepted)) return Error;
     }
-    return Accepted < Size ? ENOSPC : 0;
+    return Accepted < Size ? UTestSupport::DiskFullError : 0;
   }
   int SysClose(std::FILE* File) override {
     const int Error = TTextFile::SysClose(File);
@@ -48,9 +54,9 @@ class TProbeFile : public TTextFile {
   }
 };
 
-std::string Quoted(const fs::path& Path) { return "\"" + Path.string() + "\""; }
+std::string Quoted(const fs::path& Path) { return "\"" + USystemText::PathText(Path) + "\""; }
 
-std::string Reason(int Error) { return std::generic_category().message(Error); }
+std::string Reason(int Error) { return USystemText::SystemReason(Error); }
 
 int ErrorOf(const std::function<void()>& Operation, std::string* Message = nullptr) {
   try {
@@ -171,8 +177,9 @@ TEST_F(TTextFileTest, AppendRequiresAnExistingFile) {
   const fs::path Path = Scratch / "missing.txt";
   TTextFile File;
   std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Append(Path); }, &Message), ENOENT);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel abrir " + Quoted(Path) + ": " + Reason(ENOENT));
+  EXPECT_EQ(ErrorOf([&] { File.Append(Path); }, &Message), UTestSupport::FileNotFoundError);
+  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel abrir " + Quoted(Path) + ": " +
+                         Reason(UTestSupport::FileNotFoundError));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_FALSE(fs::exists(Path));
 }
@@ -211,12 +218,13 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
   EXPECT_TRUE(fs::is_directory(Scratch / "folder"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TOpenFailureTest,
-                         ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt",
-                                                            ENOENT},
-                                           TOpenFailureCase{"Directory", "folder", EISDIR},
-                                           TOpenFailureCase{"EmptyPath", nullptr, ENOENT}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TOpenFailureTest,
+    ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt",
+                                       UTestSupport::PathNotFoundError},
+                      TOpenFailureCase{"Directory", "folder", UTestSupport::DirectoryAsFileError},
+                      TOpenFailureCase{"EmptyPath", nullptr, UTestSupport::PathNotFoundError}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 struct TDiskFullCase {
   std::size_t BufferSize;
@@ -248,8 +256,9 @@ TEST_P(TDiskFullTest, ReportsTheFailureAtTheLatestOnClose) {
   const int CloseError = ErrorOf([&] { File.Close(); }, WriteError == 0 ? &Message : nullptr);
 
   EXPECT_EQ(WriteError != 0, Case.FailsInWrite);
-  EXPECT_EQ(WriteError != 0 ? WriteError : CloseError, ENOSPC);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel gravar " + Quoted(Path) + ": " + Reason(ENOSPC));
+  EXPECT_EQ(WriteError != 0 ? WriteError : CloseError, UTestSupport::DiskFullError);
+  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel gravar " + Quoted(Path) + ": " +
+                         Reason(UTestSupport::DiskFullError));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), std::string("0123456789\r\n0123456789\r\n").substr(0, Case.Quota));
 }
@@ -262,12 +271,13 @@ INSTANTIATE_TEST_SUITE_P(Cases, TDiskFullTest,
 TEST_F(TTextFileTest, FailingCloseIsReportedAndLeavesTheFileClosed) {
   const fs::path Path = Scratch / "out.txt";
   TProbeFile File;
-  File.CloseError = EIO;
+  File.CloseError = UTestSupport::DeviceError;
   File.Rewrite(Path);
   File.Write("abc");
   std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }, &Message), EIO);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar " + Quoted(Path) + ": " + Reason(EIO));
+  EXPECT_EQ(ErrorOf([&] { File.Close(); }, &Message), UTestSupport::DeviceError);
+  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar " + Quoted(Path) + ": " +
+                         Reason(UTestSupport::DeviceError));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), "abc");
   EXPECT_EQ(ErrorOf([&] { File.Close(); }), FileNotOpen);
@@ -277,7 +287,7 @@ TEST_F(TTextFileTest, FailingCloseIsReportedAndLeavesTheFileClosed) {
   File.Written.clear();
   File.Rewrite(Path);
   File.Write("abc");
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }), ENOSPC);
+  EXPECT_EQ(ErrorOf([&] { File.Close(); }), UTestSupport::DiskFullError);
   EXPECT_FALSE(File.IsOpen());
 }
 
@@ -297,53 +307,109 @@ TEST_F(TTextFileTest, OperationsOnAFileNotOpenFail) {
   EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar: arquivo n\u00e3o aberto");
 }
 
-// A folder with one of each kind of entry the helpers must tell apart.
-class TFileKindsTest : public TTextFileTest {
- protected:
-  void SetUp() override {
-    WriteBytes(Scratch / "file", "content");
-    fs::create_directory(Scratch / "dir");
-    WriteBytes(Scratch / "dir" / "inside", "x");
-    fs::create_symlink(Scratch / "file", Scratch / "link-to-file");
-    fs::create_directory_symlink(Scratch / "dir", Scratch / "link-to-dir");
-    fs::create_symlink(Scratch / "gone", Scratch / "dangling");
-    ASSERT_EQ(::mkfifo((Scratch / "fifo").c_str(), 0600), 0);
-    fs::create_symlink(Scratch / "fifo", Scratch / "link-to-fifo");
+TEST_F(TTextFileTest, HoldsTheFileAgainstASecondWriterUntilClosed) {
+  const fs::path Path = Scratch / "out.txt";
+  TTextFile First;
+  First.Rewrite(Path);
+  First.Write("first run's line\r\n");
+  First.Close();
+  First.Append(Path);
+  First.Write("more");
+  for (const bool Truncate : {true, false}) {
+    SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
+    TTextFile Second;
+    std::string Message;
+    EXPECT_EQ(ErrorOf([&] { Truncate ? Second.Rewrite(Path) : Second.Append(Path); }, &Message),
+              FileInUse);
+    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
+                           (Truncate ? "criar " : "abrir ") + Quoted(Path) +
+                           ": o arquivo est\u00e1 em uso por outro programa");
+    EXPECT_FALSE(Second.IsOpen());
+    // Readers are let in, and see the first writer's file untouched.
+    EXPECT_EQ(ReadBytes(Path), "first run's line\r\n");
   }
-  bool Present(const char* Name) { return fs::exists(fs::symlink_status(Scratch / Name)); }
-};
+  First.Close();
+  EXPECT_EQ(ReadBytes(Path), "first run's line\r\nmore");
+  TTextFile Third;
+  Third.Rewrite(Path);
+  Third.Close();
+  EXPECT_EQ(ReadBytes(Path), "");
+}
 
-TEST_F(TFileKindsTest, EraseFileRemovesFilesAndLinksToFilesOnly) {
+// A file marked read-only is refused on every system, even when the system would let the
+// user (root) write it; the file stays as it was.
+TEST_F(TTextFileTest, ReadOnlyFileIsRefused) {
+  const fs::path Path = Scratch / "fixed.txt";
+  WriteBytes(Path, "kept");
+  fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+  for (const bool Truncate : {true, false}) {
+    TTextFile File;
+    std::string Message;
+    EXPECT_EQ(ErrorOf([&] { Truncate ? File.Rewrite(Path) : File.Append(Path); }, &Message),
+              UTestSupport::AccessDeniedError)
+        << Message;
+    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
+                           (Truncate ? "criar " : "abrir ") + Quoted(Path) + ": " +
+                           Reason(UTestSupport::AccessDeniedError));
+  }
+  EXPECT_EQ(ReadBytes(Path), "kept");
+  fs::permissions(Path, fs::perms::owner_write, fs::perm_options::add);
+}
+
+#ifndef _WIN32
+
+// Every kind of entry an output path can name: nothing is ever deleted or replaced; a link is
+// written through, to its target (made when missing); what cannot be written fails at once.
+TEST_F(TTextFileTest, RewriteWritesThroughLinksAndNeverDeletes) {
+  WriteBytes(Scratch / "file", "content");
+  fs::create_directory(Scratch / "dir");
+  fs::create_symlink(Scratch / "file", Scratch / "link-to-file");
+  fs::create_symlink(Scratch / "target", Scratch / "dangling");
+  fs::create_directory_symlink(Scratch / "dir", Scratch / "link-to-dir");
+  ASSERT_EQ(::mkfifo((Scratch / "fifo").c_str(), 0600), 0);
+  fs::create_symlink(Scratch / "fifo", Scratch / "link-to-fifo");
   const struct {
     const char* Name;
-    bool Removed;
-  } Cases[] = {{"missing", false},      {"dir", false},         {"fifo", false},
-               {"link-to-fifo", false}, {"link-to-dir", false}, {"link-to-file", true},
-               {"dangling", true},      {"file", true}};
+    int Error;            // 0: written
+    const char* Written;  // where the bytes land
+  } Cases[] = {
+      {"file", 0, "file"},
+      {"link-to-file", 0, "file"},
+      {"dangling", 0, "target"},
+      {"dir", EISDIR, nullptr},
+      {"link-to-dir", EISDIR, nullptr},
+      {"fifo", ENXIO, nullptr},  // nobody reads it
+      {"link-to-fifo", ENXIO, nullptr},
+  };
   for (const auto& Case : Cases) {
-    EXPECT_EQ(EraseFile(Scratch / Case.Name), Case.Removed) << Case.Name;
-    EXPECT_FALSE(Case.Removed && Present(Case.Name)) << Case.Name;
+    SCOPED_TRACE(Case.Name);
+    TTextFile File;
+    EXPECT_EQ(ErrorOf([&] {
+                File.Rewrite(Scratch / Case.Name);
+                File.Write(Case.Name);
+                File.Close();
+              }),
+              Case.Error);
+    if (Case.Written != nullptr) {
+      EXPECT_EQ(ReadBytes(Scratch / Case.Written), Case.Name);
+    }
   }
-  EXPECT_FALSE(EraseFile(fs::path()));
+  for (const char* Link : {"link-to-file", "dangling", "link-to-dir", "link-to-fifo"})
+    EXPECT_TRUE(fs::is_symlink(Scratch / Link)) << Link;
+  EXPECT_EQ(fs::status(Scratch / "fifo").type(), fs::file_type::fifo);
   EXPECT_TRUE(fs::is_directory(Scratch / "dir"));
-  EXPECT_EQ(ReadBytes(Scratch / "dir" / "inside"), "x");
-  EXPECT_FALSE(Present("file"));
 }
 
-TEST_F(TFileKindsTest, LinkRemovalKeepsItsTarget) {
-  EXPECT_TRUE(EraseFile(Scratch / "link-to-file"));
-  EXPECT_EQ(ReadBytes(Scratch / "file"), "content");
+// The device behind a link is written as it is: a shell's redirection of stdout reached
+// through /proc, say.
+TEST_F(TTextFileTest, DeviceIsWrittenAsItIs) {
+  TTextFile File;
+  File.Rewrite("/dev/null");
+  File.Write("nothing");
+  File.Close();
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
-TEST_F(TFileKindsTest, FileExistsOnlyForNonDirectories) {
-  const struct {
-    const char* Name;
-    bool Exists;
-  } Cases[] = {{"file", true},         {"link-to-file", true}, {"dir", false},
-               {"link-to-dir", false}, {"dangling", false},    {"missing", false}};
-  for (const auto& Case : Cases)
-    EXPECT_EQ(FileExists(Scratch / Case.Name), Case.Exists) << Case.Name;
-  EXPECT_FALSE(FileExists(fs::path()));
-}
+#endif
 
 }  // namespace
