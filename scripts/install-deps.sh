@@ -7,6 +7,7 @@ packages=(
   qt6-base-dev libgl-dev
   fonts-dejavu-core xvfb xauth python3-lxml time
   clang libclang-rt-14-dev
+  locales libc-l10n
 )
 missing=()
 for p in "${packages[@]}"; do
@@ -19,6 +20,15 @@ if [ ${#missing[@]} -gt 0 ]; then
   fi
   echo "install-deps: installing ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt-get -o DPkg::Lock::Timeout=900 update -qq
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+# The system's reasons in Brazilian Portuguese: one test proves them in that locale.
+if ! locale -a 2>/dev/null | grep -qix 'pt_BR\.utf-\?8'; then
+  if [ "$(id -u)" = 0 ]; then
+    echo "install-deps: generating the locale pt_BR.UTF-8"
+    localedef -i pt_BR -f UTF-8 pt_BR.UTF-8
+  else
+    echo "install-deps: the locale pt_BR.UTF-8 is missing (its test will be skipped)" >&2
+  fi
 fi

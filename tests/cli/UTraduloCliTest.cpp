@@ -8,9 +8,10 @@
 #include "USystemText.h"
 #include "UTestSupport.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <locale.h>
-#include <string.h>
 #endif
 
 using UTestSupport::ReadBytes;
@@ -117,25 +118,28 @@ TEST(TraduloCli, OutputThatCannotBeOpenedNamesTheSystemsReason) {
 // The system's reason in the user's language: Brazilian Portuguese here, where the system
 // has that language.
 TEST(TraduloCli, SystemReasonInTheUsersLanguage) {
+  UTestSupport::TChildOptions Options;
 #ifdef _WIN32
-  GTEST_SKIP() << "the language of Windows' messages is the system's, not set per process";
+  // Windows speaks the user's language, which a process cannot choose for its children; Wine
+  // takes it from LANG when a program starts (CTest runs this test once with LANG set).
+  if (::GetUserDefaultUILanguage() != MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN))
+    GTEST_SKIP() << "the user's language is not Brazilian Portuguese";
+  const char* Reason = "Caminho n\xc3\xa3o encontrado.";  // ERROR_PATH_NOT_FOUND
 #else
   const locale_t Portuguese = ::newlocale(LC_MESSAGES_MASK, "pt_BR.UTF-8", locale_t(0));
   if (Portuguese == locale_t(0)) GTEST_SKIP() << "the locale pt_BR.UTF-8 is not installed";
   ::freelocale(Portuguese);
-  TScratchDir Dir;
-  UTestSupport::TChildOptions Options;
   Options.Environment = {"LC_ALL=pt_BR.UTF-8", "LANGUAGE="};
+  const char* Reason = "Arquivo ou diret\xc3\xb3rio inexistente.";  // glibc's ENOENT
+#endif
+  TScratchDir Dir;
   const TCliResult Result = RunCli(
       Dir,
       {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Dir / "falta" / "saida.txt"},
       Options);
   EXPECT_EQ(Result.ExitCode, 1);
-  // glibc's Portuguese for ENOENT, in UTF-8.
-  EXPECT_NE(Result.Err.find("saida.txt\": Arquivo ou diret\xc3\xb3rio inexistente.\n"),
-            std::string::npos)
+  EXPECT_NE(Result.Err.find(std::string("saida.txt\": ") + Reason + "\n"), std::string::npos)
       << Result.Err;
-#endif
 }
 
 // Names with characters outside the Windows ANSI code page (Greek; and € ’ “ ”, which lie in
@@ -221,3 +225,44 @@ TEST(TraduloCli, RealPackets) {
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");
   }
 }
+
+#ifdef _WIN32
+
+// A console shows what the program writes as the characters it means: the text goes to the
+// console in UTF-16, not as UTF-8 bytes that the console's code page would garble.
+TEST(TraduloCli, ConsoleShowsTheAccents) {
+  ::FreeConsole();
+  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  const HANDLE Screen =
+      ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    nullptr, OPEN_EXISTING, 0, nullptr);
+  CONSOLE_SCREEN_BUFFER_INFO Info;
+  if (Screen == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(Screen, &Info)) {
+    if (Screen != INVALID_HANDLE_VALUE) ::CloseHandle(Screen);
+    ::FreeConsole();
+    GTEST_SKIP() << "no console screen that a test can read (Wine without a display)";
+  }
+  std::wstring CommandLine = L"tradulo-cli --help";
+  STARTUPINFOW Startup{};
+  Startup.cb = sizeof Startup;
+  PROCESS_INFORMATION Process{};
+  ASSERT_TRUE(::CreateProcessW(std::filesystem::path(TRADULO_CLI).c_str(), CommandLine.data(),
+                               nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process));
+  EXPECT_EQ(::WaitForSingleObject(Process.hProcess, 20000), WAIT_OBJECT_0);
+  DWORD Code = 255;
+  ::GetExitCodeProcess(Process.hProcess, &Code);
+  ::CloseHandle(Process.hProcess);
+  ::CloseHandle(Process.hThread);
+  EXPECT_EQ(Code, 0u);
+  std::wstring Shown(static_cast<std::size_t>(Info.dwSize.X) * Info.dwSize.Y, L' ');
+  DWORD Read = 0;
+  ::ReadConsoleOutputCharacterW(Screen, Shown.data(), static_cast<DWORD>(Shown.size()), {0, 0},
+                                &Read);
+  Shown.resize(Read);
+  ::CloseHandle(Screen);
+  ::FreeConsole();
+  EXPECT_NE(Shown.find(L"C\u00f3digos de sa\u00edda"), std::wstring::npos)
+      << std::filesystem::path(Shown.substr(0, 400)).string();
+}
+
+#endif
