@@ -30,6 +30,8 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
 # One self-contained .exe: the C++ runtime, libgcc and winpthread linked in.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Released programs without their symbol tables: half the size.
+set(CMAKE_EXE_LINKER_FLAGS_RELEASE_INIT "-s")
 
 # CTest, and test discovery, run the programs through Wine in the project's own prefix.
 set(CMAKE_CROSSCOMPILING_EMULATOR "${_TraduloRoot}/scripts/wine-run.sh")
