@@ -95,9 +95,9 @@ struct TClientDataSet::TImpl {
       Source = std::move(NewSource);
       SourceName = Source->Name();
       SourceSize = Source->Size();
-      std::string Head(static_cast<std::size_t>(
-                           std::min<std::uint64_t>(SourceSize, UPacketProlog::HeadSize)),
-                       '\0');
+      std::string Head(
+          static_cast<std::size_t>(std::min<std::uint64_t>(SourceSize, UPacketProlog::HeadSize)),
+          '\0');
       Head.resize(Source->ReadAt(0, Head.data(), Head.size()));
       const UPacketProlog::TPrologue Prologue =
           UPacketProlog::ReadPrologue(Head, SourceSize, SourceName);
@@ -129,8 +129,7 @@ struct TClientDataSet::TImpl {
       First();
     } catch (const std::bad_alloc&) {
       Reset();
-      ThrowPacket(SourceName, -1, "mem\u00f3ria insuficiente para ler o pacote",
-                  TLead::CannotLoad);
+      ThrowPacket(SourceName, -1, "mem\u00f3ria insuficiente para ler o pacote", TLead::CannotLoad);
     } catch (...) {
       Reset();
       throw;
@@ -221,7 +220,8 @@ struct TClientDataSet::TImpl {
   }
 
   std::string FieldText(int Index) const {
-    return "\"" + UCodePage1252::Cp1252ToUtf8(Packet->Fields()[static_cast<std::size_t>(Index)].Name) +
+    return "\"" +
+           UCodePage1252::Cp1252ToUtf8(Packet->Fields()[static_cast<std::size_t>(Index)].Name) +
            "\"";
   }
 

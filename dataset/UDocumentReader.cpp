@@ -20,8 +20,8 @@ using UClientDataSet::TLead;
 // The tree keeps every kind of node at the top level, so what lies outside the root can be
 // checked; values are left as written (they are read from the bytes when asked for).
 constexpr unsigned Options = pugi::parse_wconv_attribute | pugi::parse_fragment | pugi::parse_pi |
-                             pugi::parse_declaration | pugi::parse_doctype |
-                             pugi::parse_comments | pugi::parse_cdata;
+                             pugi::parse_declaration | pugi::parse_doctype | pugi::parse_comments |
+                             pugi::parse_cdata;
 
 // Whether a DOCTYPE's text (after "<!DOCTYPE") declares anything: an internal subset "[...]"
 // or a markup declaration, outside quoted strings, comments and processing instructions.
@@ -71,8 +71,9 @@ class TReader {
       ThrowPacket(File, Result.offset, std::string("XML malformado: ") + Result.description());
     const pugi::xml_node Root = TopLevel();
     if (std::strcmp(Root.name(), "DATAPACKET") != 0)
-      ThrowPacket(File, OffsetOf(Root),
-                  "o elemento raiz \u00e9 " + QuoteValue(Root.name()) + ", n\u00e3o \"DATAPACKET\"");
+      ThrowPacket(
+          File, OffsetOf(Root),
+          "o elemento raiz \u00e9 " + QuoteValue(Root.name()) + ", n\u00e3o \"DATAPACKET\"");
     const pugi::xml_node Metadata = Root.child("METADATA");
     if (!Metadata) ThrowPacket(File, OffsetOf(Root), "falta o elemento METADATA");
     const pugi::xml_node FieldList = Metadata.child("FIELDS");
@@ -80,9 +81,9 @@ class TReader {
     std::string_view ChangeLog;
     if (const pugi::xml_node Params = Metadata.child("PARAMS")) {
       const std::string_view Delta = Raw(Params.attribute("DATASET_DELTA"));
-      if (Delta == "1" || (Delta.size() == 4 && (Delta[0] | 0x20) == 't' &&
-                           (Delta[1] | 0x20) == 'r' && (Delta[2] | 0x20) == 'u' &&
-                           (Delta[3] | 0x20) == 'e'))
+      if (Delta == "1" ||
+          (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
+           (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e'))
         ThrowPacket(File, OffsetOf(Params),
                     "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
                     TLead::CannotLoad);
@@ -104,7 +105,9 @@ class TReader {
     for (pugi::xml_node Node = Document.first_child(); Node; Node = Node.next_sibling()) {
       switch (Node.type()) {
         case pugi::node_element:
-          if (Root) ThrowPacket(File, OffsetOf(Node), "XML malformado: outro elemento depois do elemento raiz");
+          if (Root)
+            ThrowPacket(File, OffsetOf(Node),
+                        "XML malformado: outro elemento depois do elemento raiz");
           Root = Node;
           break;
         case pugi::node_doctype:
@@ -187,7 +190,8 @@ class TReader {
       Rows.push_back({First, static_cast<std::uint32_t>(Out.Values.size()) - First});
       Positions.push_back(Position);
     }
-    const std::vector<std::uint32_t> Order = UChangeLog::RecordOrder(ChangeLog, Position, Positions);
+    const std::vector<std::uint32_t> Order =
+        UChangeLog::RecordOrder(ChangeLog, Position, Positions);
     Out.Records.reserve(Order.size());
     for (const std::uint32_t Row : Order) {
       const auto Index = static_cast<std::size_t>(

@@ -42,7 +42,8 @@ TItem KindAt(const char* P, const char* End) {
   constexpr std::string_view Doctype = "<!DOCTYPE";
   const std::string_view Wanted = P[2] == '[' ? CData : Doctype;
   const std::size_t Have = std::min<std::size_t>(static_cast<std::size_t>(End - P), Wanted.size());
-  if (std::memcmp(P, Wanted.data(), Have) != 0) Fault(P, "tag desconhecida come\u00e7ando com \"<!\"");
+  if (std::memcmp(P, Wanted.data(), Have) != 0)
+    Fault(P, "tag desconhecida come\u00e7ando com \"<!\"");
   if (Have < Wanted.size()) return TItem::Incomplete;
   return P[2] == '[' ? TItem::CData : TItem::Doctype;
 }
@@ -92,10 +93,11 @@ const char* SkipQuestion(const char* P, const char* End, bool TopLevel) {
       Q = SkipBlanks(NameEnd(Q));
       if (*Q != '=') Fault(Q, "declara\u00e7\u00e3o XML malformada (falta \"=\")");
       Q = SkipBlanks(Q + 1);
-      if (*Q != '"' && *Q != '\'') Fault(Q, "declara\u00e7\u00e3o XML malformada (valor sem aspas)");
+      if (*Q != '"' && *Q != '\'')
+        Fault(Q, "declara\u00e7\u00e3o XML malformada (valor sem aspas)");
       const char* Value = Q + 1;
-      const char* Quote = static_cast<const char*>(
-          std::memchr(Value, *Q, static_cast<std::size_t>(Close - Value)));
+      const char* Quote =
+          static_cast<const char*>(std::memchr(Value, *Q, static_cast<std::size_t>(Close - Value)));
       if (!Quote) Fault(Q, "declara\u00e7\u00e3o XML malformada (aspas sem fim)");
       Q = Quote + 1;
       if (Q < Close && !IsBlank(*Q)) Fault(Q, "declara\u00e7\u00e3o XML malformada");

@@ -191,7 +191,8 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
         return P + 2;
       }
       if (P >= End) return nullptr;
-      Fault(P, "caractere inesperado depois do valor do atributo \"" + std::string(AttrName) + "\"");
+      Fault(P,
+            "caractere inesperado depois do valor do atributo \"" + std::string(AttrName) + "\"");
     }
     if (*P == '>') {
       SelfClosing = false;

@@ -40,12 +40,13 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
                          : std::string("\"attrname\"")),
                 TLead::CannotLoad);
   TFieldDef Def;
-  std::string AttrName = Decoded(Declaration.AttrName, Utf8, true, "attrname", Number,
-                                 Declaration.Offset, File);
+  std::string AttrName =
+      Decoded(Declaration.AttrName, Utf8, true, "attrname", Number, Declaration.Offset, File);
   const std::string_view ShownName =
       Declaration.FieldName.empty() ? Declaration.AttrName : Declaration.FieldName;
-  Def.Name = Decoded(ShownName, Utf8, false, Declaration.FieldName.empty() ? "attrname" : "fieldname",
-                     Number, Declaration.Offset, File);
+  Def.Name =
+      Decoded(ShownName, Utf8, false, Declaration.FieldName.empty() ? "attrname" : "fieldname",
+              Number, Declaration.Offset, File);
   Def.Type = std::string(Declaration.FieldType);
   Def.Kind = UTypedValue::TypeOf(Declaration.FieldType, Declaration.SubType);
   const auto Index = static_cast<std::uint32_t>(Defs.size());

@@ -26,7 +26,7 @@ struct TFieldDeclaration {
 };
 
 struct TFieldDef {
-  std::string Name;      // fieldname, else attrname, as Windows-1252 text
+  std::string Name;           // fieldname, else attrname, as Windows-1252 text
   std::string Type;           // fieldtype as written
   std::string_view AttrName;  // the name of its attribute in the rows, in the file's encoding
   UTypedValue::TType Kind;

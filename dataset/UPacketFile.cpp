@@ -85,7 +85,8 @@ class TFileSource final : public TPacketSource {
   TFileSource(const std::filesystem::path& Path, std::string Name) {
     SourceName = std::move(Name);
     const DWORD Attributes = ::GetFileAttributesW(Path.c_str());
-    if (Attributes == INVALID_FILE_ATTRIBUTES) ThrowRead(SourceName, WindowsReason(::GetLastError()));
+    if (Attributes == INVALID_FILE_ATTRIBUTES)
+      ThrowRead(SourceName, WindowsReason(::GetLastError()));
     if (Attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowRead(SourceName, Folder);
     Handle = ::CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
@@ -193,7 +194,8 @@ class TFileSource final : public TPacketSource {
   std::size_t ReadAt(std::uint64_t Offset, char* Buffer, std::size_t Count) override {
     std::size_t Got = 0;
     while (Got < Count) {
-      const ssize_t N = ::pread(Handle, Buffer + Got, Count - Got, static_cast<off_t>(Offset + Got));
+      const ssize_t N =
+          ::pread(Handle, Buffer + Got, Count - Got, static_cast<off_t>(Offset + Got));
       if (N < 0) {
         if (errno == EINTR) continue;
         ThrowRead(SourceName, "erro de leitura: " + SystemReason(errno));

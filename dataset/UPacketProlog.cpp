@@ -54,8 +54,9 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
   while (P < Text.size() && UXmlText::IsBlank(Text[P])) ++P;
   if (P == Text.size()) {
     if (Size <= Text.size()) ThrowPacket(File, -1, "o arquivo s\u00f3 tem espa\u00e7os em branco");
-    ThrowPacket(File, At(P), "n\u00e3o come\u00e7a com \"<\" nos primeiros " +
-                                 std::to_string(Text.size()) + " bytes");
+    ThrowPacket(
+        File, At(P),
+        "n\u00e3o come\u00e7a com \"<\" nos primeiros " + std::to_string(Text.size()) + " bytes");
   }
   if (Text[P] != '<')
     ThrowPacket(File, At(P),
@@ -91,8 +92,7 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     I = ValueEnd + 1;
     std::string Lower(Name);
     for (char& C : Lower) C = AsciiLower(C);
-    if (Lower == "encoding")
-      Result.Encoding = EncodingNamed(Value, ValueEnd - Value.size(), File);
+    if (Lower == "encoding") Result.Encoding = EncodingNamed(Value, ValueEnd - Value.size(), File);
   }
   return Result;
 }

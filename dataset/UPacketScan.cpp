@@ -100,7 +100,8 @@ class TScan {
       ThrowPacket(Source.Name(), OffsetOf(static_cast<const char*>(Nul)),
                   "XML malformado: byte nulo (0x00), que n\u00e3o pode estar num arquivo XML");
     if (CheckUtf8 && !Utf8Check.Decided()) Utf8Check.Feed(Bytes, Count);
-    if (Options.Progress) Options.Progress();
+    // A packet read in one piece is read too soon for anyone to wait on it.
+    if (Options.Progress && Pieces++ > 0) Options.Progress();
   }
 
   void Scan() {
@@ -171,8 +172,7 @@ class TScan {
     bool HasState = false;
     bool SelfClosing = false;
     const char* Next = ReadAttributes<false>(
-        P + 4, End, false, SelfClosing,
-        [&](std::string_view Name, std::string_view Value, bool) {
+        P + 4, End, false, SelfClosing, [&](std::string_view Name, std::string_view Value, bool) {
           if (!HasState && Name == UPacketFields::RowStateName) {
             State = Value;
             HasState = true;
@@ -228,25 +228,24 @@ class TScan {
     if (IsField) {
       TRawField Field;
       bool HasFieldName = false, HasType = false, HasSubType = false;
-      Next = ReadAttributes<false>(
-          NameStop, End, false, SelfClosing,
-          [&](std::string_view Attribute, std::string_view Value, bool) {
-            if (Attribute == "attrname" && !Field.HasAttrName) {
-              Field.AttrName = Value;
-              Field.HasAttrName = true;
-            } else if (Attribute == "fieldname" && !HasFieldName) {
-              Field.FieldName = Value;
-              HasFieldName = true;
-            } else if (Attribute == "fieldtype" && !HasType) {
-              Field.FieldType = Value;
-              HasType = true;
-            } else if (Attribute == "SUBTYPE" && !HasSubType) {
-              Field.SubType = Value;
-              HasSubType = true;
-            } else if (Attribute == "tagname") {
-              Field.HasTagName = true;
-            }
-          });
+      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
+                                   [&](std::string_view Attribute, std::string_view Value, bool) {
+                                     if (Attribute == "attrname" && !Field.HasAttrName) {
+                                       Field.AttrName = Value;
+                                       Field.HasAttrName = true;
+                                     } else if (Attribute == "fieldname" && !HasFieldName) {
+                                       Field.FieldName = Value;
+                                       HasFieldName = true;
+                                     } else if (Attribute == "fieldtype" && !HasType) {
+                                       Field.FieldType = Value;
+                                       HasType = true;
+                                     } else if (Attribute == "SUBTYPE" && !HasSubType) {
+                                       Field.SubType = Value;
+                                       HasSubType = true;
+                                     } else if (Attribute == "tagname") {
+                                       Field.HasTagName = true;
+                                     }
+                                   });
       if (!Next) return nullptr;
       Field.Offset = OffsetOf(P);
       RawFields.push_back(std::move(Field));
@@ -265,9 +264,9 @@ class TScan {
                                    });
       if (!Next) return nullptr;
       ParamsSeen = true;
-      if (Delta == "1" || (Delta.size() == 4 && (Delta[0] | 0x20) == 't' &&
-                           (Delta[1] | 0x20) == 'r' && (Delta[2] | 0x20) == 'u' &&
-                           (Delta[3] | 0x20) == 'e'))
+      if (Delta == "1" ||
+          (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
+           (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e'))
         ThrowPacket(Source.Name(), OffsetOf(P),
                     "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
                     TLead::CannotLoad);
@@ -310,7 +309,8 @@ class TScan {
       default:
         break;
     }
-    if (!SelfClosing) Stack.push_back({std::string(Name), Context});
+    if (!SelfClosing)
+      Stack.push_back({std::string(Name), Context});
     else if (Context == TContext::Root)
       RootClosed = true;
     return Next;
@@ -356,6 +356,7 @@ class TScan {
   std::size_t Held = 0;    // how many bytes it holds
   bool CheckUtf8;
   UCodePage1252::TUtf8Check Utf8Check;
+  std::size_t Pieces = 0;
 
   TPacketLayout Layout;
   std::vector<TOpen> Stack;

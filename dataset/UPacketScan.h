@@ -36,11 +36,11 @@ struct TPacketLayout {
   // bytes that are all well-formed UTF-8 and not all ASCII.
   bool Utf8 = false;
   UPacketFields::TPacketFields Fields;
-  std::string ChangeLog;           // PARAMS CHANGE_LOG as written
-  std::uint32_t RowCount = 0;      // ROW elements of the rows, hidden ones included
-  std::uint32_t RecordCount = 0;   // the visible ones
-  bool HasRows = false;            // a ROWDATA element with content
-  std::uint64_t RowsBegin = 0;     // where its content begins
+  std::string ChangeLog;          // PARAMS CHANGE_LOG as written
+  std::uint32_t RowCount = 0;     // ROW elements of the rows, hidden ones included
+  std::uint32_t RecordCount = 0;  // the visible ones
+  bool HasRows = false;           // a ROWDATA element with content
+  std::uint64_t RowsBegin = 0;    // where its content begins
   std::vector<TLinkedRow> LinkedRows;
 };
 

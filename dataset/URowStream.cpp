@@ -33,8 +33,8 @@ struct TBatch {
   TScanBuffer Buffer;
   std::vector<TRow> Rows;
   std::vector<TValueSpan> Values;
-  bool Last = false;          // the rows end in this piece
-  std::exception_ptr Error;   // the scan failed here
+  bool Last = false;         // the rows end in this piece
+  std::exception_ptr Error;  // the scan failed here
 };
 
 inline bool IsRowTag(const char* P) noexcept {
@@ -43,9 +43,8 @@ inline bool IsRowTag(const char* P) noexcept {
 }
 
 [[noreturn]] void ThrowChanged(const std::string& File, const std::string& Why) {
-  throw UClientDataSet::EDatabaseError("o arquivo \"" + File +
-                                       "\" mudou depois de carregado (" + Why +
-                                       "); converta-o de novo");
+  throw UClientDataSet::EDatabaseError("o arquivo \"" + File + "\" mudou depois de carregado (" +
+                                       Why + "); converta-o de novo");
 }
 
 // Reads the rows a piece at a time, in file order, from the start of ROWDATA's content.
@@ -243,8 +242,8 @@ class TRowScanner {
   bool Utf8;
   int RowStateField;
   std::size_t ChunkSize;
-  std::uint64_t ReadAt;       // where the next piece is read from
-  std::string Carry;          // an item cut at the end of the last piece
+  std::uint64_t ReadAt;           // where the next piece is read from
+  std::string Carry;              // an item cut at the end of the last piece
   std::vector<std::string> Open;  // elements open inside ROWDATA
   std::uint32_t Position = 0;
 };
@@ -364,8 +363,8 @@ struct TRowStream::TImpl {
   UPacketFile::TPacketSource& Source;
   const UPacketScan::TPacketLayout& Layout;
   TRowScanner Scanner;
-  std::vector<TDisplaced> Displaced;          // by (Root, Row)
-  std::vector<std::uint32_t> DisplacedRows;   // ascending
+  std::vector<TDisplaced> Displaced;         // by (Root, Row)
+  std::vector<std::uint32_t> DisplacedRows;  // ascending
   std::size_t NextDisplaced = 0, NextDisplacedRow = 0;
 
   std::deque<TBatch> Batches;
@@ -382,7 +381,7 @@ struct TRowStream::TImpl {
   // What the current row of the file puts before the next row: records that stand at its
   // place (displaced ones read on their own), in order.
   struct TEmit {
-    const TRow* Row;            // a row of the current batch, or
+    const TRow* Row;              // a row of the current batch, or
     const TDisplaced* Elsewhere;  // one read from its offset
   };
   std::deque<TEmit> Pending;

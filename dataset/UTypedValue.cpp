@@ -316,9 +316,8 @@ bool Fail(std::string& Reason, const char* What) {
 
 TType TypeOf(std::string_view FieldType, std::string_view SubType) noexcept {
   static constexpr std::pair<std::string_view, TKind> Integers[] = {
-      {"i1", TKind::Int8},    {"ui1", TKind::UInt8},  {"i2", TKind::Int16},
-      {"ui2", TKind::UInt16}, {"i4", TKind::Int32},   {"ui4", TKind::UInt32},
-      {"i8", TKind::Int64},   {"ui8", TKind::UInt64},
+      {"i1", TKind::Int8},  {"ui1", TKind::UInt8},  {"i2", TKind::Int16}, {"ui2", TKind::UInt16},
+      {"i4", TKind::Int32}, {"ui4", TKind::UInt32}, {"i8", TKind::Int64}, {"ui8", TKind::UInt64},
   };
   for (const auto& [Name, Kind] : Integers)
     if (SameTextAscii(FieldType, Name)) return {Kind, 15};
@@ -339,8 +338,7 @@ TType TypeOf(std::string_view FieldType, std::string_view SubType) noexcept {
   return {TKind::Text, 15};
 }
 
-bool AppendTyped(const TType& Type, std::string_view Value, std::string& Out,
-                 std::string& Reason) {
+bool AppendTyped(const TType& Type, std::string_view Value, std::string& Out, std::string& Reason) {
   switch (Type.Kind) {
     case TKind::Text:
       Out += Value;

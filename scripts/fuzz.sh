@@ -15,13 +15,13 @@ build=build/fuzz
 
 bash scripts/install-deps.sh
 cmake --preset fuzz >/dev/null
-cmake --build --preset fuzz -j 2 --target fuzz_reader fuzz_conversion
+cmake --build --preset fuzz -j 2 --target fuzz_reader fuzz_conversion fuzz_differential
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
-for target in reader conversion; do
+for target in reader conversion differential; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   log="$build/fuzz-$target.log"

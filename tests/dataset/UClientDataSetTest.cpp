@@ -378,7 +378,8 @@ INSTANTIATE_TEST_SUITE_P(
         TEncodingCase{"Entities", OneValue(PlainDeclaration, "&amp;&lt;&gt;&quot;&apos;&amp;amp;"),
                       "&<>\"'&amp;"},
         TEncodingCase{"BareAmpersandsStayAsWritten",
-                      OneValue(PlainDeclaration, "a & b &amp &# &#x AT&T &"), "a & b &amp &# &#x AT&T &"},
+                      OneValue(PlainDeclaration, "a & b &amp &# &#x AT&T &"),
+                      "a & b &amp &# &#x AT&T &"},
         // Line breaks survive as references; literal ones become blanks.
         TEncodingCase{"LineBreakReferences",
                       OneValue(PlainDeclaration, "a&#013;&#010;b&#009;c&#010;d&#092;"),
