@@ -139,7 +139,8 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   Host.SetBusy(true);
 
   try {
-    DataSet.LoadFromFile(InputPath);
+    // The window keeps answering while a large packet is read.
+    DataSet.LoadFromFile(InputPath, [&Host] { Host.ProcessMessages(); });
     DataSet.Open();
   } catch (const std::exception& Error) {
     Host.ShowMessage(LoadFailureMessage);
@@ -157,6 +158,7 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   for (std::size_t Column = 0; Column < RecordLayout.size(); ++Column)
     Fields[Column] = DataSet.FindField(RecordLayout[Column].FieldName);
 
+  std::string StatusText;  // one text, its room reused from record to record
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     std::size_t Column = 0;
     try {
@@ -179,7 +181,8 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
     ++RecordsWritten;
     Bar.StepIt();
     Host.ProgressChanged();
-    Host.SetStatusText(UAlgumasFuncoes::ProgressRemainingTime(&Bar));
+    UAlgumasFuncoes::ProgressRemainingTime(&Bar, StatusText);
+    Host.SetStatusText(StatusText);
     Host.ProcessMessages();
   }
   return TRunOutcome::Converted;
@@ -189,6 +192,11 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
 
 TRunResult RunConversion(TConversionHost& Host, UClientDataSet::TClientDataSet& DataSet,
                          UTextFile::TTextFile& Output) {
+  // However the run ends, the input file is let go of (the dataset keeps what it loaded).
+  struct TReleaseInput {
+    UClientDataSet::TClientDataSet& DataSet;
+    ~TReleaseInput() { DataSet.ReleaseFile(); }
+  } ReleaseInput{DataSet};
   TRunResult Result;
   const std::filesystem::path OutputPath = Host.OutputPath();
   const std::filesystem::path InputPath = Host.InputPath();

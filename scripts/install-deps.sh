@@ -6,7 +6,7 @@ packages=(
   libpugixml-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev
   fonts-dejavu-core xvfb xauth python3-lxml time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
   locales libc-l10n
 )
 missing=()

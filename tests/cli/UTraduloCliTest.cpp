@@ -1,9 +1,6 @@
 // tradulo-cli end to end: exit status, what it says on stderr, what it leaves on disk.
-#include <gtest/gtest.h>
-
-#include <cstdlib>
-
-#include "UChildProcess.h"
+#include "UPacketBuilder.h"
+#include "URunProcess.h"
 #include "USystemErrors.h"
 #include "USystemText.h"
 #include "UTestSupport.h"
@@ -14,42 +11,21 @@
 #include <locale.h>
 #endif
 
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
+using namespace UTestSupport;
+using ::testing::HasSubstr;
+using USystemText::PathText;
 
 namespace {
 
-using TCliResult = UTestSupport::TChildResult;
-
-TCliResult RunCli(const TScratchDir& Dir, const std::vector<std::filesystem::path>& Args,
-                  const UTestSupport::TChildOptions& Options = {}) {
-  return UTestSupport::RunChild(TRADULO_CLI, Args, Dir.Path, Options);
-}
-
-std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find('\n')); }
-
-// A packet of the twelve fields with one record whose values are "c<column>".
-std::string TwelveFieldPacket() {
-  const char* const Names[] = {
-      "CO_UNIDADE", "NO_FANTASIA", "CO_MUNICIPIO_GESTOR", "CO_PALTIR", "CO_PALTIR1", "CO_PALTIR2",
-      "CO_PALTIR3", "CO_PALTIR4",  "CO_PALTIR5",          "NU_CNPJ",   "NU_CPF",     "CO_DUMARE"};
-  std::string Fields, Row;
-  for (int Column = 0; Column < 12; ++Column) {
-    Fields +=
-        std::string("<FIELD attrname=\"") + Names[Column] + "\" fieldtype=\"string\" WIDTH=\"9\"/>";
-    Row += std::string(" ") + Names[Column] + "=\"c" + std::to_string(Column) + "\"";
-  }
-  return "<DATAPACKET Version=\"2.0\"><METADATA><FIELDS>" + Fields +
-         "</FIELDS></METADATA><ROWDATA><ROW" + Row + "/></ROWDATA></DATAPACKET>";
+std::filesystem::path Example() {
+  return std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml";
 }
 
 }  // namespace
 
 TEST(TraduloCli, ConvertsTheExamplePacketSilently) {
   TScratchDir Dir;
-  const TCliResult Result = RunCli(
-      Dir, {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Dir / "saida.txt"});
+  const TProcessResult Result = RunCli({Example(), Dir / "saida.txt"});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(Result.Out, "");
   EXPECT_EQ(Result.Err, "");
@@ -87,38 +63,35 @@ TEST(TraduloCli, FailuresSayTheMessageThenTheCause) {
        "mesmo"},
   };
   for (const TCase& Case : Cases) {
-    SCOPED_TRACE(Case.Input.string() + " -> " + Case.Output.string());
-    const TCliResult Result = RunCli(Dir, {Case.Input, Case.Output});
+    SCOPED_TRACE(PathText(Case.Input) + " -> " + PathText(Case.Output));
+    const TProcessResult Result = RunCli({Case.Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
-    EXPECT_NE(Result.Err.find("\nCausa: "), std::string::npos) << Result.Err;
-    EXPECT_NE(Result.Err.find(Case.CauseHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("\nCausa: "));
+    EXPECT_THAT(Result.Err, HasSubstr(Case.CauseHas));
   }
   // What each failure leaves: an empty output after a load failure, the first column of the
   // failing record after a missing field, the input untouched when it was named as output.
   EXPECT_EQ(ReadBytes(Dir / "a.txt"), "");
   EXPECT_TRUE(std::filesystem::exists(Dir / "c.txt"));
   EXPECT_EQ(ReadBytes(Dir / "d.txt"), "1" + std::string(30, ' '));
-  EXPECT_NE(ReadBytes(Dir / "sem-cpf.xml").find("CO_UNIDADE=\"1\""), std::string::npos);
+  EXPECT_THAT(ReadBytes(Dir / "sem-cpf.xml"), HasSubstr("CO_UNIDADE=\"1\""));
 }
 
 TEST(TraduloCli, OutputThatCannotBeOpenedNamesTheSystemsReason) {
   TScratchDir Dir;
   const std::filesystem::path Output = Dir / "falta" / "saida.txt";
-  const TCliResult Result =
-      RunCli(Dir, {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Output});
+  const TProcessResult Result = RunCli({Example(), Output});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(Result.Err,
-            UTestSupport::ReportText(
-                "n\xc3\xa3o foi poss\xc3\xadvel criar \"" + USystemText::PathText(Output) +
-                "\": " + USystemText::SystemReason(UTestSupport::PathNotFoundError)) +
-                "\n");
+  EXPECT_EQ(Result.Err, ReportText("n\xc3\xa3o foi poss\xc3\xadvel criar \"" + PathText(Output) +
+                                   "\": " + USystemText::SystemReason(PathNotFoundError)) +
+                            "\n");
 }
 
 // The system's reason in the user's language: Brazilian Portuguese here, where the system
 // has that language.
 TEST(TraduloCli, SystemReasonInTheUsersLanguage) {
-  UTestSupport::TChildOptions Options;
+  TProcessOptions Options;
 #ifdef _WIN32
   // Windows speaks the user's language, which a process cannot choose for its children; Wine
   // takes it from LANG when a program starts (CTest runs this test once with LANG set).
@@ -133,69 +106,67 @@ TEST(TraduloCli, SystemReasonInTheUsersLanguage) {
   const char* Reason = "Arquivo ou diret\xc3\xb3rio inexistente.";  // glibc's ENOENT
 #endif
   TScratchDir Dir;
-  const TCliResult Result = RunCli(
-      Dir,
-      {std::filesystem::path(TRADULO_EXAMPLES_DIR) / "unidades.xml", Dir / "falta" / "saida.txt"},
-      Options);
+  const TProcessResult Result = RunCli({Example(), Dir / "falta" / "saida.txt"}, Options);
   EXPECT_EQ(Result.ExitCode, 1);
   EXPECT_NE(Result.Err.find(std::string("saida.txt\": ") + Reason + "\n"), std::string::npos)
       << Result.Err;
 }
 
-// Names with characters outside the Windows ANSI code page (Greek; and € ’ “ ”, which lie in
-// 0x80-0x9F there) reach the files they name, and messages show them in UTF-8.
+// Names with characters outside the Windows ANSI code page (Greek; and \u20ac \u2019 \u201c \u201d,
+// which lie in 0x80-0x9F there) reach the files they name, and messages show them in UTF-8.
 TEST(TraduloCli, FileNamesOutsideTheAnsiCodePage) {
   TScratchDir Dir;
   const std::filesystem::path Input =
-      Dir.Path / std::filesystem::path(
-                     u8"entrada \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.xml");
+      Dir / std::filesystem::path(
+                u8"entrada \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.xml");
   const std::filesystem::path Output =
-      Dir.Path / std::filesystem::path(
-                     u8"sa\u00edda \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.txt");
-  WriteBytes(Input, TwelveFieldPacket());
-  TCliResult Result = RunCli(Dir, {Input, Output});
+      Dir / std::filesystem::path(
+                u8"sa\u00edda \u03a9\u03bc\u03ad\u03b3\u03b1 \u20ac\u2019\u201c\u201d.txt");
+  WriteBytes(Input, Packet(2));
+  TProcessResult Result = RunCli({Input, Output});
   EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
-  EXPECT_EQ(ReadBytes(Output).substr(0, 2), "c0");
+  EXPECT_EQ(ReadBytes(Output), Lines(2));
+  // The two files and nothing else: no other name was made.
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Dir.Path),
                           std::filesystem::directory_iterator()),
-            4);  // the two files and what the child said: nothing else was made
+            2);
 
   const std::filesystem::path Missing =
-      Dir.Path / std::filesystem::path(u8"falta \u03a9\u20ac\u201d.xml");
-  Result = RunCli(Dir, {Missing, Output});
+      Dir / std::filesystem::path(u8"falta \u03a9\u20ac\u201d.xml");
+  Result = RunCli({Missing, Output});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_NE(Result.Err.find(USystemText::PathText(Missing)), std::string::npos) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr(PathText(Missing)));
 }
 
 TEST(TraduloCli, UsageHelpAndVersion) {
-  TScratchDir Dir;
   struct TCase {
-    std::vector<std::string> Args;
+    const char* Name;
+    std::vector<TArgument> Args;
     int ExitCode;
     std::string OutHas, ErrHas;
   };
   const TCase Cases[] = {
-      {{}, 2, "", "Uso: tradulo-cli ENTRADA SAIDA"},
-      {{"a.xml"}, 2, "", "faltam argumentos"},
-      {{"a.xml", "b.txt", "c.txt"}, 2, "", "argumentos demais"},
-      {{"--frobnicate", "a", "b"}, 2, "", "--frobnicate"},
-      {{"--help"},
+      {"no arguments", {}, 2, "", "Uso: tradulo-cli ENTRADA SAIDA"},
+      {"one argument", {"a.xml"}, 2, "", "faltam argumentos"},
+      {"three arguments", {"a.xml", "b.txt", "c.txt"}, 2, "", "argumentos demais"},
+      {"an unknown option", {"--frobnicate", "a", "b"}, 2, "", "--frobnicate"},
+      {"help",
+       {"--help"},
        0,
        "C\xc3\xb3"
        "digos de sa\xc3\xad"
        "da",
        ""},
-      {{"--version"}, 0, "tradulo-cli ", ""},
+      {"version", {"--version"}, 0, "tradulo-cli ", ""},
   };
   for (const TCase& Case : Cases) {
-    std::vector<std::filesystem::path> Args(Case.Args.begin(), Case.Args.end());
-    const TCliResult Result = RunCli(Dir, Args);
+    SCOPED_TRACE(Case.Name);
+    const TProcessResult Result = RunCli(Case.Args);
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
-    EXPECT_NE(Result.Out.find(Case.OutHas), std::string::npos) << Result.Out;
-    EXPECT_NE(Result.Err.find(Case.ErrHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Out, HasSubstr(Case.OutHas));
+    EXPECT_THAT(Result.Err, HasSubstr(Case.ErrHas));
     // The program's own text ends its lines with LF alone, on every system.
-    EXPECT_EQ(Result.Out.find('\r'), std::string::npos);
-    EXPECT_EQ(Result.Err.find('\r'), std::string::npos);
+    EXPECT_THAT(Result.Out + Result.Err, ::testing::Not(HasSubstr("\r")));
   }
 }
 
@@ -218,8 +189,7 @@ TEST(TraduloCli, RealPackets) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.File);
-    const TCliResult Result =
-        RunCli(Dir, {UTestSupport::RealPacketsDir() / Case.File, Dir / "saida.txt"});
+    const TProcessResult Result = RunCli({RealPacketsDir() / Case.File, Dir / "saida.txt"});
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");
@@ -246,8 +216,8 @@ TEST(TraduloCli, ConsoleShowsTheAccents) {
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   PROCESS_INFORMATION Process{};
-  ASSERT_TRUE(::CreateProcessW(std::filesystem::path(TRADULO_CLI).c_str(), CommandLine.data(),
-                               nullptr, nullptr, FALSE, 0, nullptr, nullptr, &Startup, &Process));
+  ASSERT_TRUE(::CreateProcessW(CliPath().c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0,
+                               nullptr, nullptr, &Startup, &Process));
   EXPECT_EQ(::WaitForSingleObject(Process.hProcess, 20000), WAIT_OBJECT_0);
   DWORD Code = 255;
   ::GetExitCodeProcess(Process.hProcess, &Code);

@@ -6,23 +6,23 @@
 #include <cstring>
 
 #include "UFaultSupport.h"
+#include "USystemErrors.h"
 #include "USystemText.h"
 #include "UTextFile.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using namespace UFaultSupport;
 using USystemText::PathText;
 using USystemText::SystemReason;
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
 
 namespace {
 
@@ -112,12 +112,12 @@ TEST(BadPaths, OutputsThatCannotBeCreatedLeaveEverythingAsItWas) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const TCliResult Result = RunCli(Dir, {Input, Case.Output});
+    const TProcessResult Result = RunCli({Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
     const std::string Reason = ReasonFor(Result.Err, Case.Output);
     EXPECT_GT(Reason.size(), 1u) << Result.Err;
 #ifndef _WIN32
-    EXPECT_EQ(Reason, UTestSupport::ReportText(SystemReason(Case.Error))) << Result.Err;
+    EXPECT_EQ(Reason, ReportText(SystemReason(Case.Error))) << Result.Err;
 #endif
   }
   EXPECT_EQ(ReadBytes(Input), Packet(2));
@@ -134,7 +134,7 @@ TEST(BadPaths, OutputHeldByAnotherRun) {
   FirstRun.Write("what the first run has written so far");
   FirstRun.Close();
   FirstRun.Append(Dir / "saida.txt");
-  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "saida.txt"});
+  const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "saida.txt"});
   EXPECT_EQ(Result.ExitCode, 1);
   EXPECT_EQ(ReasonFor(Result.Err, Dir / "saida.txt"),
             "o arquivo est\xc3\xa1 em uso por outro programa.")
@@ -150,11 +150,9 @@ TEST(BadPaths, TwoRunsStartedTogether) {
   const std::string Expected = Lines(Records);
   for (int Try = 0; Try < 3; ++Try) {
     SCOPED_TRACE("try " + std::to_string(Try));
-    UTestSupport::TChild First(TRADULO_CLI, {Dir / "entrada.xml", Dir / "saida.txt"}, Dir / "out1",
-                               Dir / "err1");
-    UTestSupport::TChild Second(TRADULO_CLI, {Dir / "entrada.xml", Dir / "saida.txt"}, Dir / "out2",
-                                Dir / "err2");
-    for (const TCliResult& Result : {First.Wait(), Second.Wait()}) {
+    const auto First = StartCli({Dir / "entrada.xml", Dir / "saida.txt"});
+    const auto Second = StartCli({Dir / "entrada.xml", Dir / "saida.txt"});
+    for (const TProcessResult& Result : {First->Wait(), Second->Wait()}) {
       EXPECT_FALSE(Result.TimedOut);
       if (Result.ExitCode != 0) {
         EXPECT_EQ(Result.ExitCode, 1);
@@ -185,7 +183,7 @@ TEST(BadPaths, OutputThatIsALinkIsWrittenThrough) {
   } Cases[] = {{"link.txt", "alvo.txt"}, {"solto.txt", "nada.txt"}, {"saida-padrao", nullptr}};
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Link);
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / Case.Link});
+    const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / Case.Link});
     EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_TRUE(std::filesystem::is_symlink(Dir / Case.Link));
     EXPECT_EQ(Case.Written ? ReadBytes(Dir / Case.Written) : Result.Out, Lines(2));
@@ -221,11 +219,10 @@ TEST(BadPaths, ReadOnlyOutputs) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Case.Output});
+    const TProcessResult Result = RunCli({Dir / "entrada.xml", Case.Output});
     EXPECT_EQ(Result.ExitCode, Case.Error == 0 ? 0 : 1) << Result.Err;
     if (Case.Error != 0) {
-      EXPECT_EQ(ReasonFor(Result.Err, Case.Output),
-                UTestSupport::ReportText(SystemReason(Case.Error)))
+      EXPECT_EQ(ReasonFor(Result.Err, Case.Output), ReportText(SystemReason(Case.Error)))
           << Result.Err;
     }
     if (Case.Holds == nullptr) {
@@ -244,9 +241,9 @@ TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
   for (const char* Input : {"pasta.xml", "fila.xml", "laco.xml"}) {
     SCOPED_TRACE(Input);
     WriteBytes(Dir / "saida.txt", "an earlier file");
-    TCliOptions Options;
+    TProcessOptions Options;
     Options.Timeout = std::chrono::seconds(10);
-    const TCliResult Result = RunCli(Dir, {Dir / Input, Dir / "saida.txt"}, Options);
+    const TProcessResult Result = RunCli({Dir / Input, Dir / "saida.txt"}, Options);
     ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the input";
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), LoadFailure);
@@ -263,13 +260,12 @@ TEST(BadPaths, OutputFifoWithoutAReaderFailsWithoutHanging) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(1000));
   ASSERT_EQ(::mkfifo((Dir / "fila.txt").c_str(), 0644), 0) << std::strerror(errno);
-  TCliOptions Options;
+  TProcessOptions Options;
   Options.Timeout = std::chrono::seconds(10);
-  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "fila.txt"}, Options);
+  const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "fila.txt"}, Options);
   ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the output";
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fila.txt"), UTestSupport::ReportText(SystemReason(ENXIO)))
-      << Result.Err;
+  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fila.txt"), ReportText(SystemReason(ENXIO))) << Result.Err;
 }
 
 #else
@@ -280,10 +276,9 @@ TEST(BadPaths, ReadOnlyOutputs) {
   WriteBytes(Dir / "entrada.xml", Packet(2));
   WriteBytes(Dir / "fixo.txt", "read-only file");
   ASSERT_TRUE(::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_READONLY));
-  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "fixo.txt"});
+  const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "fixo.txt"});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fixo.txt"),
-            UTestSupport::ReportText(SystemReason(UTestSupport::AccessDeniedError)))
+  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fixo.txt"), ReportText(SystemReason(AccessDeniedError)))
       << Result.Err;
   EXPECT_EQ(ReadBytes(Dir / "fixo.txt"), "read-only file");
   ::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
@@ -293,7 +288,7 @@ TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
   TScratchDir Dir;
   std::filesystem::create_directory(Dir / "pasta.xml");
   WriteBytes(Dir / "saida.txt", "an earlier file");
-  const TCliResult Result = RunCli(Dir, {Dir / "pasta.xml", Dir / "saida.txt"});
+  const TProcessResult Result = RunCli({Dir / "pasta.xml", Dir / "saida.txt"});
   ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the input";
   EXPECT_EQ(Result.ExitCode, 1);
   EXPECT_EQ(FirstLine(Result.Err), LoadFailure);
@@ -307,7 +302,7 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(1));
   std::filesystem::create_directory(Dir / "sub");
-  TCliOptions InDir;
+  TProcessOptions InDir;
   InDir.WorkDir = Dir.Path;
   std::vector<std::pair<std::filesystem::path, std::filesystem::path>> Cases = {
       {"entrada.xml", "./entrada.xml"},
@@ -322,7 +317,7 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
 #endif
   for (const auto& [Input, Output] : Cases) {
     SCOPED_TRACE(PathText(Input) + " -> " + PathText(Output));
-    const TCliResult Result = RunCli(Dir, {Input, Output}, InDir);
+    const TProcessResult Result = RunCli({Input, Output}, InDir);
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), SameFile);
     EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(1));

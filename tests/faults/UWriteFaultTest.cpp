@@ -1,17 +1,22 @@
 // The output failing while it is written: at the first flush, on the bytes of a line end,
 // at the final write-out, and the same seen from tradulo-cli with a file-size limit and with
 // a pipe whose reader goes away.
-#include <gtest/gtest.h>
 
 #include <cerrno>
 
 #include "UFaultSupport.h"
+#include "USystemErrors.h"
 #include "USystemText.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 using namespace UFaultSupport;
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
+using ::testing::AllOf;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::StartsWith;
 
 TEST(WriteFaults, DiskFullOnAFlushFailsThatRecord) {
   struct TCase {
@@ -27,41 +32,36 @@ TEST(WriteFaults, DiskFullOnAFlushFailsThatRecord) {
       {"on the LF of the first line end", 173, 172, 0, 172, "registro 1: "},
       {"on the LF of the second line end", 173, 173 + 172, 1, 173 + 172, "registro 2: "},
   };
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   WriteBytes(Dir / "entrada.xml", Packet(3));
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TFullDiskTextFile Writer(Case.Buffer, Case.FullAfter);
+    TFailingTextFile Writer(Case.Buffer, Case.FullAfter);
     const TRun Run = RunFile(Dir, Dir / "entrada.xml", &Writer);
     ExpectClean(Run);
     EXPECT_EQ(Run.Outcome, TRunOutcome::RecordFailed);
     EXPECT_EQ(Run.Records, Case.Records);
     EXPECT_EQ(Run.Output, Lines(3).substr(0, Case.BytesKept));
     ASSERT_EQ(Run.Causes.size(), 1u);
-    EXPECT_EQ(Run.Causes[0].substr(0, Case.CauseStarts.size()), Case.CauseStarts) << Run.Causes[0];
-    EXPECT_NE(Run.Causes[0].find(USystemText::SystemReason(UTestSupport::DiskFullError)),
-              std::string::npos)
-        << Run.Causes[0];
+    EXPECT_THAT(Run.Causes[0], AllOf(StartsWith(Case.CauseStarts),
+                                     HasSubstr(USystemText::SystemReason(DiskFullError))));
   }
 }
 
 TEST(WriteFaults, DiskFullAtTheFinalWriteOutIsNoSuccess) {
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   WriteBytes(Dir / "entrada.xml", Packet(2));
   TRecordingHost Host;
   Host.Input = Dir / "entrada.xml";
   Host.Output = Dir / "saida.txt";
   UClientDataSet::TClientDataSet DataSet;
-  TFullDiskTextFile Writer(64 * 1024, 200);
-  try {
-    UConversionRun::RunConversion(Host, DataSet, Writer);
-    ADD_FAILURE() << "the run ended as if every record had been written";
-  } catch (const UTextFile::EInOutError& Error) {
-    EXPECT_EQ(Error.ErrorCode, UTestSupport::DiskFullError) << Error.what();
-  }
-  EXPECT_TRUE(Host.Messages.empty());
-  EXPECT_FALSE(Host.Busy);
-  EXPECT_EQ(Host.Bar.Position, 0);
+  TFailingTextFile Writer(64 * 1024, 200);
+  // An error, not the run ending as if every record had been written.
+  EXPECT_THAT(ThrownBy<UTextFile::EInOutError>(
+                  [&] { UConversionRun::RunConversion(Host, DataSet, Writer); }),
+              InOutError(DiskFullError));
+  EXPECT_THAT(Host.Messages, IsEmpty());
+  EXPECT_TRUE(Host.GivenBack());
   EXPECT_FALSE(Writer.IsOpen());
   EXPECT_EQ(ReadBytes(Host.Output), Lines(2).substr(0, 200));
 }
@@ -78,7 +78,7 @@ TEST(WriteFaults, CommandLineAtAFileSizeLimit) {
     const char* Name;
     const char* Input;
     int Rows;
-    rlim_t Limit;
+    std::size_t Limit;
     std::string FirstLineHas, ErrHas;
   } const Cases[] = {
       // Past the first buffer: the record being written fails.
@@ -89,14 +89,14 @@ TEST(WriteFaults, CommandLineAtAFileSizeLimit) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    TCliOptions Options;
+    TProcessOptions Options;
     Options.FileSizeLimit = Case.Limit;
-    const TCliResult Result = RunCli(Dir, {Dir / Case.Input, Dir / "saida.txt"}, Options);
+    const TProcessResult Result = RunCli({Dir / Case.Input, Dir / "saida.txt"}, Options);
     EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
-    EXPECT_NE(FirstLine(Result.Err).find(Case.FirstLineHas), std::string::npos) << Result.Err;
-    EXPECT_NE(Result.Err.find(Case.ErrHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(FirstLine(Result.Err), HasSubstr(Case.FirstLineHas));
+    EXPECT_THAT(Result.Err, HasSubstr(Case.ErrHas));
     EXPECT_EQ(Result.Signal, 0);
-    EXPECT_NE(Result.Err.find(USystemText::SystemReason(EFBIG)), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr(USystemText::SystemReason(EFBIG)));
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), Lines(Case.Rows).substr(0, Case.Limit));
   }
 }
@@ -108,9 +108,9 @@ TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
   TScratchDir Dir;
   WriteBytes(Dir / "grande.xml", Packet(2000));
   std::filesystem::create_symlink("/proc/self/fd/1", Dir / "stdout");
-  TCliOptions Options;
+  TProcessOptions Options;
   Options.CloseStdoutAfter = 1000;
-  const TCliResult Result = RunCli(Dir, {Dir / "grande.xml", Dir / "stdout"}, Options);
+  const TProcessResult Result = RunCli({Dir / "grande.xml", Dir / "stdout"}, Options);
   EXPECT_EQ(Result.Signal, 0);
   EXPECT_EQ(Result.ExitCode, 1);
   EXPECT_EQ(FirstLine(Result.Err), UConversionRun::RecordFailureMessage);
@@ -135,7 +135,7 @@ TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
   Overlapped.hEvent = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
   bool Connected =
       ::ConnectNamedPipe(Pipe, &Overlapped) || ::GetLastError() == ERROR_PIPE_CONNECTED;
-  UTestSupport::TChild Child(TRADULO_CLI, {Dir / "grande.xml", Name}, Dir / "out", Dir / "err");
+  const auto Child = StartCli({Dir / "grande.xml", std::filesystem::path(Name)});
   if (!Connected) Connected = ::WaitForSingleObject(Overlapped.hEvent, 20000) == WAIT_OBJECT_0;
   std::string Got(1000, '\0');
   DWORD Total = 0;
@@ -151,7 +151,7 @@ TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
   }
   ::CloseHandle(Pipe);
   ::CloseHandle(Overlapped.hEvent);
-  const TCliResult Result = Child.Wait();
+  const TProcessResult Result = Child->Wait();
   EXPECT_TRUE(Connected) << Result.Err;
   EXPECT_FALSE(Result.TimedOut);
   EXPECT_EQ(Result.ExitCode, 1);

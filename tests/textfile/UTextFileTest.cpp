@@ -1,13 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <system_error>
 
+#include "UFailingTextFile.h"
 #include "USystemErrors.h"
 #include "USystemText.h"
 #include "UTestSupport.h"
@@ -15,57 +12,23 @@
 
 #ifndef _WIN32
 #include <sys/stat.h>
-#include <unistd.h>
 #endif
 
 using namespace UTextFile;
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
+using namespace UTestSupport;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Records every byte handed to the system; can stop accepting bytes after Quota (a full
-// disk) and report an error from the close.
-class TProbeFile : public TTextFile {
- public:
-  using TTextFile::TTextFile;
-  std::string Written;
-  int Writes = 0;
-  std::size_t Quota = std::numeric_limits<std::size_t>::max();
-  int CloseError = 0;
-
- protected:
-  int SysWrite(std::FILE* File, const char* Data, std::size_t Size) override {
-    ++Writes;
-    const std::size_t Room = Quota - std::min(Quota, Written.size());
-    const std::size_t Accepted = std::min(Size, Room);
-    Written.append(Data, Accepted);
-    if (Accepted > 0) {
-      if (const int Error = TTextFile::SysWrite(File, Data, Accepted)) return Error;
-    }
-    return Accepted < Size ? UTestSupport::DiskFullError : 0;
-  }
-  int SysClose(std::FILE* File) override {
-    const int Error = TTextFile::SysClose(File);
-    return CloseError != 0 ? CloseError : Error;
-  }
-};
-
 std::string Quoted(const fs::path& Path) { return "\"" + USystemText::PathText(Path) + "\""; }
 
 std::string Reason(int Error) { return USystemText::SystemReason(Error); }
 
-int ErrorOf(const std::function<void()>& Operation, std::string* Message = nullptr) {
-  try {
-    Operation();
-  } catch (const EInOutError& Error) {
-    if (Message != nullptr) *Message = Error.what();
-    return Error.ErrorCode;
-  }
-  return 0;
+// The message of a failed operation on the file at Path.
+std::string Failure(const char* Operation, const fs::path& Path, int Error) {
+  return std::string("n\u00e3o foi poss\u00edvel ") + Operation + " " + Quoted(Path) + ": " +
+         Reason(Error);
 }
 
 class TTextFileTest : public ::testing::Test {
@@ -73,11 +36,18 @@ class TTextFileTest : public ::testing::Test {
   TScratchDir Scratch;
 };
 
-class TBufferSizeTest : public TTextFileTest, public ::testing::WithParamInterface<std::size_t> {};
+struct TBufferCase {
+  const char* Name;
+  std::size_t Size;
+};
+void PrintTo(const TBufferCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TBufferSizeTest : public TTextFileTest, public ::testing::WithParamInterface<TBufferCase> {};
 
 TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File(GetParam());
+  const std::size_t BufferSize = GetParam().Size;
+  TFailingTextFile File(BufferSize);
   File.Rewrite(Path);
   File.Write("abc");
   File.WriteBlanks(6);
@@ -89,7 +59,7 @@ TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   File.WriteBlanks(9);
   File.Write("S\xF3 \xE9");  // Windows-1252 bytes pass unchanged
   File.WriteLn();
-  if (GetParam() > 64) {
+  if (BufferSize > 64) {
     EXPECT_EQ(ReadBytes(Path), "") << "nothing written before the close";
   }
   File.Close();
@@ -97,22 +67,25 @@ TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   const std::string Expected = "abc      \r\n0123456789\r\n         S\xF3 \xE9\r\n";
   EXPECT_EQ(ReadBytes(Path), Expected);
   EXPECT_EQ(File.Written, Expected);
-  if (GetParam() > 64) {
+  if (BufferSize > 64) {
     EXPECT_EQ(File.Writes, 1);
   }
   EXPECT_FALSE(File.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TBufferSizeTest,
-                         ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{4},
-                                           std::size_t{7}, std::size_t{64 * 1024}));
+                         ::testing::Values(TBufferCase{"Unbuffered", 0}, TBufferCase{"OneByte", 1},
+                                           TBufferCase{"FourBytes", 4},
+                                           TBufferCase{"SevenBytes", 7},
+                                           TBufferCase{"SixtyFourKilobytes", 64 * 1024}),
+                         TCaseName());
 
 TEST_F(TTextFileTest, LargeWritesKeepEveryByte) {
   std::string Text(100000, '\0');
   for (std::size_t Index = 0; Index < Text.size(); ++Index)
     Text[Index] = static_cast<char>('a' + Index % 26);
   const fs::path Path = Scratch / "big.txt";
-  TProbeFile File;
+  TFailingTextFile File;
   File.Rewrite(Path);
   File.Write("x");
   File.Write(Text);
@@ -176,10 +149,8 @@ TEST_F(TTextFileTest, DestructorWritesOutAndCloses) {
 TEST_F(TTextFileTest, AppendRequiresAnExistingFile) {
   const fs::path Path = Scratch / "missing.txt";
   TTextFile File;
-  std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Append(Path); }, &Message), UTestSupport::FileNotFoundError);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel abrir " + Quoted(Path) + ": " +
-                         Reason(UTestSupport::FileNotFoundError));
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Append(Path); }),
+              InOutError(FileNotFoundError, Failure("abrir", Path, FileNotFoundError)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_FALSE(fs::exists(Path));
 }
@@ -199,20 +170,15 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
   fs::create_directory(Scratch / "folder");
   const fs::path Path = Case.RelativePath != nullptr ? Scratch / Case.RelativePath : fs::path();
   for (const bool Truncate : {true, false}) {
+    SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile File;
-    std::string Message;
-    const int Error = ErrorOf(
-        [&] {
-          if (Truncate)
-            File.Rewrite(Path);
-          else
-            File.Append(Path);
-        },
-        &Message);
-    EXPECT_EQ(Error, Case.Error) << (Truncate ? "Rewrite" : "Append");
-    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
-                           (Truncate ? "criar " : "abrir ") + Quoted(Path) + ": " +
-                           Reason(Case.Error));
+    EXPECT_THAT(ThrownBy<EInOutError>([&] {
+                  if (Truncate)
+                    File.Rewrite(Path);
+                  else
+                    File.Append(Path);
+                }),
+                InOutError(Case.Error, Failure(Truncate ? "criar" : "abrir", Path, Case.Error)));
     EXPECT_FALSE(File.IsOpen());
   }
   EXPECT_TRUE(fs::is_directory(Scratch / "folder"));
@@ -220,74 +186,69 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TOpenFailureTest,
-    ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt",
-                                       UTestSupport::PathNotFoundError},
-                      TOpenFailureCase{"Directory", "folder", UTestSupport::DirectoryAsFileError},
-                      TOpenFailureCase{"EmptyPath", nullptr, UTestSupport::PathNotFoundError}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt", PathNotFoundError},
+                      TOpenFailureCase{"Directory", "folder", DirectoryAsFileError},
+                      TOpenFailureCase{"EmptyPath", nullptr, PathNotFoundError}),
+    TCaseName());
 
 struct TDiskFullCase {
+  const char* Name;
   std::size_t BufferSize;
   std::size_t Quota;
   bool FailsInWrite;  // else only the close reports it
 };
-void PrintTo(const TDiskFullCase& Case, std::ostream* Out) {
-  *Out << "buffer " << Case.BufferSize << ", quota " << Case.Quota;
-}
+void PrintTo(const TDiskFullCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class TDiskFullTest : public TTextFileTest, public ::testing::WithParamInterface<TDiskFullCase> {};
 
 TEST_P(TDiskFullTest, ReportsTheFailureAtTheLatestOnClose) {
   const TDiskFullCase& Case = GetParam();
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File(Case.BufferSize);
+  TFailingTextFile File(Case.BufferSize);
   File.Quota = Case.Quota;
   File.Rewrite(Path);
 
-  std::string Message;
-  const int WriteError = ErrorOf(
-      [&] {
-        for (int Line = 0; Line < 3; ++Line) {
-          File.Write("0123456789");
-          File.WriteLn();
-        }
-      },
-      &Message);
-  const int CloseError = ErrorOf([&] { File.Close(); }, WriteError == 0 ? &Message : nullptr);
+  const std::optional<EInOutError> WriteError = ThrownBy<EInOutError>([&] {
+    for (int Line = 0; Line < 3; ++Line) {
+      File.Write("0123456789");
+      File.WriteLn();
+    }
+  });
+  const std::optional<EInOutError> CloseError = ThrownBy<EInOutError>([&] { File.Close(); });
 
-  EXPECT_EQ(WriteError != 0, Case.FailsInWrite);
-  EXPECT_EQ(WriteError != 0 ? WriteError : CloseError, UTestSupport::DiskFullError);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel gravar " + Quoted(Path) + ": " +
-                         Reason(UTestSupport::DiskFullError));
+  EXPECT_EQ(WriteError.has_value(), Case.FailsInWrite);
+  EXPECT_THAT(WriteError ? WriteError : CloseError,
+              InOutError(DiskFullError, Failure("gravar", Path, DiskFullError)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), std::string("0123456789\r\n0123456789\r\n").substr(0, Case.Quota));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TDiskFullTest,
-                         ::testing::Values(TDiskFullCase{64 * 1024, 10, false},
-                                           TDiskFullCase{64 * 1024, 0, false},
-                                           TDiskFullCase{8, 10, true}, TDiskFullCase{5, 20, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TDiskFullTest,
+    ::testing::Values(TDiskFullCase{"AllAtCloseTenBytesFit", 64 * 1024, 10, false},
+                      TDiskFullCase{"AllAtCloseNothingFits", 64 * 1024, 0, false},
+                      TDiskFullCase{"EightByteBufferTenBytesFit", 8, 10, true},
+                      TDiskFullCase{"FiveByteBufferTwentyBytesFit", 5, 20, true}),
+    TCaseName());
 
 TEST_F(TTextFileTest, FailingCloseIsReportedAndLeavesTheFileClosed) {
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File;
-  File.CloseError = UTestSupport::DeviceError;
+  TFailingTextFile File;
+  File.CloseError = DeviceError;
   File.Rewrite(Path);
   File.Write("abc");
-  std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }, &Message), UTestSupport::DeviceError);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar " + Quoted(Path) + ": " +
-                         Reason(UTestSupport::DeviceError));
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }),
+              InOutError(DeviceError, Failure("fechar", Path, DeviceError)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), "abc");
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }), FileNotOpen);
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }), InOutError(FileNotOpen));
 
   // Both failing: the lost bytes are what is reported.
   File.Quota = 0;
   File.Written.clear();
   File.Rewrite(Path);
   File.Write("abc");
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }), UTestSupport::DiskFullError);
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }), InOutError(DiskFullError));
   EXPECT_FALSE(File.IsOpen());
 }
 
@@ -298,13 +259,14 @@ TEST_F(TTextFileTest, OperationsOnAFileNotOpenFail) {
       [&] { File.WriteLn(); },  [&] { File.Close(); },
   };
   for (int Round = 0; Round < 2; ++Round) {
-    for (const auto& Operation : Operations) EXPECT_EQ(ErrorOf(Operation), FileNotOpen);
+    for (const auto& Operation : Operations)
+      EXPECT_THAT(ThrownBy<EInOutError>(Operation), InOutError(FileNotOpen));
     File.Rewrite(Scratch / "out.txt");
     File.Close();
   }
-  std::string Message;
-  ErrorOf([&] { File.Close(); }, &Message);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar: arquivo n\u00e3o aberto");
+  EXPECT_THAT(
+      ThrownBy<EInOutError>([&] { File.Close(); }),
+      InOutError(FileNotOpen, "n\u00e3o foi poss\u00edvel fechar: arquivo n\u00e3o aberto"));
 }
 
 TEST_F(TTextFileTest, HoldsTheFileAgainstASecondWriterUntilClosed) {
@@ -318,12 +280,11 @@ TEST_F(TTextFileTest, HoldsTheFileAgainstASecondWriterUntilClosed) {
   for (const bool Truncate : {true, false}) {
     SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile Second;
-    std::string Message;
-    EXPECT_EQ(ErrorOf([&] { Truncate ? Second.Rewrite(Path) : Second.Append(Path); }, &Message),
-              FileInUse);
-    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
-                           (Truncate ? "criar " : "abrir ") + Quoted(Path) +
-                           ": o arquivo est\u00e1 em uso por outro programa");
+    EXPECT_THAT(
+        ThrownBy<EInOutError>([&] { Truncate ? Second.Rewrite(Path) : Second.Append(Path); }),
+        InOutError(FileInUse, std::string("n\u00e3o foi poss\u00edvel ") +
+                                  (Truncate ? "criar " : "abrir ") + Quoted(Path) +
+                                  ": o arquivo est\u00e1 em uso por outro programa"));
     EXPECT_FALSE(Second.IsOpen());
     // Readers are let in, and see the first writer's file untouched.
     EXPECT_EQ(ReadBytes(Path), "first run's line\r\n");
@@ -343,14 +304,11 @@ TEST_F(TTextFileTest, ReadOnlyFileIsRefused) {
   WriteBytes(Path, "kept");
   fs::permissions(Path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
   for (const bool Truncate : {true, false}) {
+    SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile File;
-    std::string Message;
-    EXPECT_EQ(ErrorOf([&] { Truncate ? File.Rewrite(Path) : File.Append(Path); }, &Message),
-              UTestSupport::AccessDeniedError)
-        << Message;
-    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
-                           (Truncate ? "criar " : "abrir ") + Quoted(Path) + ": " +
-                           Reason(UTestSupport::AccessDeniedError));
+    EXPECT_THAT(ThrownBy<EInOutError>([&] { Truncate ? File.Rewrite(Path) : File.Append(Path); }),
+                InOutError(AccessDeniedError,
+                           Failure(Truncate ? "criar" : "abrir", Path, AccessDeniedError)));
   }
   EXPECT_EQ(ReadBytes(Path), "kept");
   fs::permissions(Path, fs::perms::owner_write, fs::perm_options::add);
@@ -384,14 +342,16 @@ TEST_F(TTextFileTest, RewriteWritesThroughLinksAndNeverDeletes) {
   for (const auto& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     TTextFile File;
-    EXPECT_EQ(ErrorOf([&] {
-                File.Rewrite(Scratch / Case.Name);
-                File.Write(Case.Name);
-                File.Close();
-              }),
-              Case.Error);
+    const auto Error = ThrownBy<EInOutError>([&] {
+      File.Rewrite(Scratch / Case.Name);
+      File.Write(Case.Name);
+      File.Close();
+    });
     if (Case.Written != nullptr) {
+      EXPECT_FALSE(Error.has_value());
       EXPECT_EQ(ReadBytes(Scratch / Case.Written), Case.Name);
+    } else {
+      EXPECT_THAT(Error, InOutError(Case.Error));
     }
   }
   for (const char* Link : {"link-to-file", "dangling", "link-to-dir", "link-to-fifo"})
@@ -400,8 +360,7 @@ TEST_F(TTextFileTest, RewriteWritesThroughLinksAndNeverDeletes) {
   EXPECT_TRUE(fs::is_directory(Scratch / "dir"));
 }
 
-// The device behind a link is written as it is: a shell's redirection of stdout reached
-// through /proc, say.
+// A device is written as it is, never emptied or replaced.
 TEST_F(TTextFileTest, DeviceIsWrittenAsItIs) {
   TTextFile File;
   File.Rewrite("/dev/null");
