@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "UDataSetErrors.h"
+#include "USystemText.h"
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -25,10 +26,7 @@ namespace UPacketFile {
 
 using UClientDataSet::ThrowRead;
 
-std::string PathText(const std::filesystem::path& Path) {
-  const std::u8string Text = Path.u8string();
-  return std::string(Text.begin(), Text.end());
-}
+std::string PathText(const std::filesystem::path& Path) { return USystemText::PathText(Path); }
 
 namespace {
 
