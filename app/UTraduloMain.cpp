@@ -1,9 +1,16 @@
 // The program entry: the application object, the window, the event loop until the window
 // has been closed.
+#include <signal.h>
+
 #include "UToolkit.h"
 #include "UTradulo.h"
 
 int main(int Argc, char** Argv) {
+#ifndef _WIN32
+  // A closed pipe or the file-size limit fails the write (EPIPE, EFBIG) and the run says so.
+  ::signal(SIGPIPE, SIG_IGN);
+  ::signal(SIGXFSZ, SIG_IGN);
+#endif
   UToolkit::TApplication Application(Argc, Argv);
   Application.setWindowIcon(UTradulo::MainIcon());
   UTradulo::FrmTradulo = new UTradulo::TFrmTradulo;
