@@ -44,7 +44,7 @@ constexpr const char* HelpText =
     "Argumentos:\n"
     "  ENTRADA        o pacote de dados XML a converter\n"
     "  SAIDA          o arquivo texto a gerar; um arquivo existente com esse nome\n"
-    "                 \u00e9 apagado e refeito\n"
+    "                 \u00e9 esvaziado e reescrito (um link, no arquivo a que leva)\n"
     "\n"
     "Op\u00e7\u00f5es:\n"
     "  -h, --help     mostra esta ajuda e sai\n"
