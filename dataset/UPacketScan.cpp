@@ -67,7 +67,7 @@ class TScan {
   // The second half of a large packet's rows: from Start, a "<ROW" inside the packet's
   // ROWDATA, to the end of the file, read by another thread while the first half is.
   TScan(UPacketFile::TPacketSource& Source, const TScanOptions& Options, bool CheckUtf8,
-        std::uint64_t Start, const std::atomic<bool>& Stop)
+        std::uint64_t Start, const std::atomic<bool>& Stop, const std::vector<TRawField>& Fields)
       : Source(Source),
         Options(Options),
         Buffer(std::max<std::size_t>(Options.ChunkSize, 1)),
@@ -77,6 +77,8 @@ class TScan {
     Stack = {{"DATAPACKET", TContext::Root}, {"ROWDATA", TContext::RowData}};
     SeenRoot = true;
     LinksKnown = true;
+    RawFields = Fields;
+    BuildRowKeys();
   }
 
   TPacketLayout Run() {
@@ -212,17 +214,62 @@ class TScan {
     if (!SeenRoot) Fault(Data() + Held, "nenhum elemento");
   }
 
+  // Recognises the fields' names where a row's attribute starts (a name so recognised need
+  // not be checked byte by byte). Built when the rows begin, from the fields declared so far.
+  void BuildRowKeys() {
+    auto Keys = std::make_unique<UPacketFields::TPacketFields>(Layout.Utf8);
+    try {
+      for (const TRawField& Raw : RawFields) Keys->Add(Declaration(Raw), Source.Name());
+    } catch (const UClientDataSet::EDataSetError&) {
+      return;  // a field the load refuses at its end: the names are checked byte by byte
+    }
+    RowKeys = std::move(Keys);
+  }
+
+  static UPacketFields::TFieldDeclaration Declaration(const TRawField& Raw) {
+    UPacketFields::TFieldDeclaration Result;
+    Result.Offset = Raw.Offset;
+    Result.AttrName = Raw.AttrName;
+    Result.FieldName = Raw.FieldName;
+    Result.FieldType = Raw.FieldType;
+    Result.SubType = Raw.SubType;
+    Result.HasAttrName = Raw.HasAttrName;
+    Result.HasTagName = Raw.HasTagName;
+    return Result;
+  }
+
   const char* ReadRow(const char* P, const char* End) {
     std::string_view State;
     bool HasState = false;
     bool SelfClosing = false;
-    const char* Next = ReadAttributes<false>(
-        P + 4, End, false, SelfClosing, [&](std::string_view Name, std::string_view Value, bool) {
-          if (!HasState && Name == UPacketFields::RowStateName) {
-            State = Value;
-            HasState = true;
-          }
-        });
+    std::size_t Expected = 0;
+    const auto NameEndOf = [&](const char* Name) -> const char* {
+      if (!RowKeys) return NameEnd(Name);
+      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
+        if (const char* Stop = RowKeys->MatchAt(Name, Try)) {
+          Expected = Try + 1;
+          return Stop;
+        }
+      // Out of step (absent values, another order): found by name, and in step again.
+      const char* Stop = NameEnd(Name);
+      const int Field = RowKeys->Match(
+          std::string_view(Name, static_cast<std::size_t>(Stop - Name)), RowKeys->Fields().size());
+      if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
+      return Stop;
+    };
+    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool) {
+      if (!HasState && Name == UPacketFields::RowStateName) {
+        State = Value;
+        HasState = true;
+      }
+    };
+    const char* Next =
+        ReadEngineAttributes<false>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
+    if (Next == Unusual) {
+      Expected = 0;
+      HasState = false;
+      Next = ReadAttributes<false>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
+    }
     if (!Next) return nullptr;
     const std::uint32_t Row = ++Layout.RowCount;
     if (Row == 0xFFFFFFFFu) Fault(P, "linhas ROW demais");
@@ -350,6 +397,7 @@ class TScan {
         if (!SelfClosing) {
           Layout.HasRows = true;
           Layout.RowsBegin = static_cast<std::uint64_t>(OffsetOf(Next));
+          BuildRowKeys();
           SplitRows();
         }
         break;
@@ -412,7 +460,8 @@ class TScan {
     if (At == std::string::npos || At + 5 >= Window.size()) return;
     Half = std::make_unique<THalf>();
     Half->At = Middle + At + 1;
-    Half->Scan = std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop);
+    Half->Scan =
+        std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop, RawFields);
     THalf* Other = Half.get();
     Half->Thread = std::thread([Other] {
       Other->Scan->RunHalf(Other->Error, Other->GaveUp);
@@ -470,17 +519,7 @@ class TScan {
       }
     }
     Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
-    for (const TRawField& Raw : RawFields) {
-      UPacketFields::TFieldDeclaration Declaration;
-      Declaration.Offset = Raw.Offset;
-      Declaration.AttrName = Raw.AttrName;
-      Declaration.FieldName = Raw.FieldName;
-      Declaration.FieldType = Raw.FieldType;
-      Declaration.SubType = Raw.SubType;
-      Declaration.HasAttrName = Raw.HasAttrName;
-      Declaration.HasTagName = Raw.HasTagName;
-      Layout.Fields.Add(Declaration, File);
-    }
+    for (const TRawField& Raw : RawFields) Layout.Fields.Add(Declaration(Raw), File);
   }
 
   UPacketFile::TPacketSource& Source;
@@ -500,6 +539,7 @@ class TScan {
   TPacketLayout Layout;
   std::vector<TOpen> Stack;
   std::vector<TRawField> RawFields;
+  std::unique_ptr<UPacketFields::TPacketFields> RowKeys;
   std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
   bool LinksKnown = false;
   std::size_t NextLink = 0;

@@ -107,6 +107,86 @@ class TRowScanner {
   }
 
  private:
+  // The row whose "<ROW" is at P, laid out as the engine writes rows (see
+  // UMarkupScanner::ReadEngineAttributes), read in one tight loop: the rows of a large packet
+  // spend most of the time here. Unusual for any other layout (ReadRow reads those), nullptr
+  // when the row goes on past End; its values are added to Values only when it is read.
+  const char* ReadEngineRow(const char* P, const char* End, std::vector<TValueSpan>& Values,
+                            bool& Visible, bool& SelfClosing) {
+    const std::size_t Mark = Values.size();
+    const std::size_t FieldCount = Fields.Fields().size();
+    std::size_t Expected = 0;
+    const char* State = nullptr;
+    std::size_t StateLength = 0;
+    P += 4;
+    while (true) {
+      if (P[0] == ' ' && UXmlText::IsNameStart(P[1])) {
+        const char* Name = P + 1;
+        const char* Stop = nullptr;
+        std::size_t Field = 0;
+        for (Field = Expected; Field < Expected + 8; ++Field)
+          if ((Stop = Fields.MatchAt(Name, Field)) != nullptr) break;
+        if (!Stop) {
+          Stop = NameEnd(Name);
+          const int Found = Fields.Match(
+              std::string_view(Name, static_cast<std::size_t>(Stop - Name)), FieldCount);
+          Field = Found < 0 ? FieldCount : static_cast<std::size_t>(Found);
+        }
+        if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) break;
+        const char* Value = Stop + 2;
+        bool Care = false;
+        const char* Close = FindQuote<true>(Value, End, Stop[1], Utf8, Care);
+        if (!Close) {
+          Values.resize(Mark);
+          return nullptr;
+        }
+        const auto Length = static_cast<std::size_t>(Close - Value);
+        if (Field < FieldCount) {
+          if (static_cast<int>(Field) == RowStateField && !State) {
+            State = Value;
+            StateLength = Length;
+          }
+          Values.push_back(
+              {Value, static_cast<std::uint32_t>(Length), static_cast<std::uint32_t>(Field), Care});
+          Expected = Field + 1;
+        } else if (!State && Stop - Name == 8 && std::memcmp(Name, "RowState", 8) == 0) {
+          State = Value;
+          StateLength = Length;
+        }
+        P = Close + 1;
+      } else if (P[0] == '/' && P[1] == '>') {
+        SelfClosing = true;
+        P += 2;
+        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+      } else if (P[0] == '>') {
+        SelfClosing = false;
+        P += 1;
+        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+      } else {
+        if (P >= End) {
+          Values.resize(Mark);
+          return nullptr;
+        }
+        break;
+      }
+    }
+    Values.resize(Mark);
+    return Unusual;
+  }
+
+  // Whether a row with this RowState (none: nullptr) is a record; false for a RowState that
+  // is not a number, which the general reader then reports.
+  static bool Visibility(const char* State, std::size_t Length, bool& Visible) {
+    std::uint64_t Bits = 0;
+    for (std::size_t I = 0; I < Length; ++I) {
+      if (State[I] < '0' || State[I] > '9') return false;
+      Bits = std::min<std::uint64_t>(Bits * 10 + static_cast<std::uint64_t>(State[I] - '0'),
+                                     1ull << 33);
+    }
+    Visible = UPacketFields::IsVisible(static_cast<std::uint32_t>(Bits));
+    return true;
+  }
+
   // The attributes of the row whose "<ROW" is at P; nullptr when it goes on past End. Each
   // attribute's name is first taken for the field after the one matched last, then for one
   // of the next few (absent values are skipped), then looked up.
@@ -117,7 +197,7 @@ class TRowScanner {
     std::string_view State;
     bool HasState = false;
     const auto NameEndOf = [&](const char* Name) -> const char* {
-      for (std::size_t Try = Expected; Try < Expected + 4; ++Try)
+      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
         if (const char* Stop = Fields.MatchAt(Name, Try)) {
           Matched = static_cast<int>(Try);
           return Stop;
@@ -127,19 +207,18 @@ class TRowScanner {
                              Fields.Fields().size());
       return Stop;
     };
-    const char* Next = ReadAttributes<true>(
-        P + 4, End, Utf8, SelfClosing, NameEndOf,
-        [&](std::string_view Name, std::string_view Value, bool Care) {
-          if (!HasState &&
-              (Matched < 0 ? Name == UPacketFields::RowStateName : Matched == RowStateField)) {
-            State = Value;
-            HasState = true;
-          }
-          if (Matched < 0) return;
-          Expected = static_cast<std::size_t>(Matched) + 1;
-          Values.push_back({Value.data(), static_cast<std::uint32_t>(Value.size()),
-                            static_cast<std::uint32_t>(Matched), Care});
-        });
+    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool Care) {
+      if (!HasState &&
+          (Matched < 0 ? Name == UPacketFields::RowStateName : Matched == RowStateField)) {
+        State = Value;
+        HasState = true;
+      }
+      if (Matched < 0) return;
+      Expected = static_cast<std::size_t>(Matched) + 1;
+      Values.push_back({Value.data(), static_cast<std::uint32_t>(Value.size()),
+                        static_cast<std::uint32_t>(Matched), Care});
+    };
+    const char* Next = ReadAttributes<true>(P + 4, End, Utf8, SelfClosing, NameEndOf, OnAttribute);
     if (!Next) return nullptr;
     std::uint64_t Bits = 0;
     for (const char C : State) {
@@ -167,7 +246,8 @@ class TRowScanner {
       if (Open.empty() && IsRowTag(P)) {
         const std::size_t Mark = Batch.Values.size();
         bool Visible = true, SelfClosing = false;
-        Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
+        Next = ReadEngineRow(P, End, Batch.Values, Visible, SelfClosing);
+        if (Next == Unusual) Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
         if (!Next) {
           Batch.Values.resize(Mark);
           break;
