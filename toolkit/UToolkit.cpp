@@ -452,6 +452,7 @@ TBitBtn* TForm::ButtonForEnter() const {
 }
 
 bool TForm::KeyDown(TControl* Target, const TKeyStroke& Stroke) {
+  if (Target == this) Target = nullptr;
   const bool OnButton = Target && Target->Kind() == TControlKind::BitBtn;
   switch (Stroke.Key) {
     case TKey::Tab: {

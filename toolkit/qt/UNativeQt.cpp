@@ -162,6 +162,8 @@ class TKeyboard : public QObject {
     if (Event->type() != QEvent::KeyPress) return false;
     TControl* Control = NativeQt::ControlOf(static_cast<QWidget*>(Watched));
     TForm* Form = Control ? Control->Form() : nullptr;
+    // Keys that reach the form itself, while no control has the focus, count as well.
+    if (Control == Form) Control = nullptr;
     if (!Form || !Form->KeyDown(Control, StrokeOf(static_cast<QKeyEvent*>(Event)))) return false;
     Event->accept();
     return true;
@@ -278,6 +280,7 @@ QWidget* CreateWidget(TNative& Native) {
     case TControlKind::Form: {
       auto* Form = new TQtForm(Native);
       Form->setBackgroundRole(QPalette::Button);
+      Form->installEventFilter(&Keyboard());
       new TCentring(*Form, true);
       return Form;
     }
