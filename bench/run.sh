@@ -6,24 +6,27 @@
 #   bench/run.sh [--quick] [--records 200000,1000000] [--flavour utf8|cp1252|both]
 #                [--runs 3] [--seed S] [--scratch DIR] [--keep] [--no-window] [--strict]
 #
-# BUILD_DIR picks the build (default build-bench beside this folder's parent); SKIP_BUILD=1
+# The tools are built with the CMake preset bench (build/bench); BENCH_PRESET names another
+# Release preset whose tree to use (CI takes the release tree it has tested). SKIP_BUILD=1
 # uses what is built there. --quick (2,000 records, one round) finishes in seconds and exits
 # non-zero when the outputs differ, for CI.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
-build_dir="${BUILD_DIR:-$root/build-bench}"
+preset="${BENCH_PRESET:-bench}"
+build_dir="$root/build/$preset"
 
 if [ "${SKIP_BUILD:-0}" != 1 ]; then
-  if [ ! -f "$build_dir/CMakeCache.txt" ]; then
-    cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  fi
+  # Presets are read from the current folder; the caller's stays for the paths given.
+  build() { (cd "$root" && cmake "$@"); }
+  build --preset "$preset" >/dev/null
   targets=(tradulo-genpacket tradulo-parsefloor tradulo-cli)
   # The window's program exists only where the window library is built (Qt 6).
-  if cmake --build "$build_dir" --target help | grep -q '^tradulo-windowrun:'; then
+  help="$(build --build --preset "$preset" --target help)"
+  if grep -q '^tradulo-windowrun:' <<<"$help"; then
     targets+=(tradulo-windowrun)
   fi
-  if ! log="$(cmake --build "$build_dir" -j2 --target "${targets[@]}" 2>&1)"; then
+  if ! log="$(build --build --preset "$preset" -j2 --target "${targets[@]}" 2>&1)"; then
     printf '%s\n' "$log" >&2
     exit 1
   fi

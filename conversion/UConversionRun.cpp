@@ -58,7 +58,8 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   Host.SetBusy(true);
 
   try {
-    DataSet.LoadFromFile(InputPath);
+    // The window keeps answering while a large packet is read.
+    DataSet.LoadFromFile(InputPath, [&Host] { Host.ProcessMessages(); });
     DataSet.Open();
   } catch (const std::exception& Error) {
     Host.ShowMessage(LoadFailureMessage);
@@ -108,6 +109,11 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
 
 TRunResult RunConversion(TConversionHost& Host, UClientDataSet::TClientDataSet& DataSet,
                          UTextFile::TTextFile& Output) {
+  // However the run ends, the input file is let go of (the dataset keeps what it loaded).
+  struct TReleaseInput {
+    UClientDataSet::TClientDataSet& DataSet;
+    ~TReleaseInput() { DataSet.ReleaseFile(); }
+  } ReleaseInput{DataSet};
   TRunResult Result;
   const std::filesystem::path OutputPath = Host.OutputPath();
   const std::filesystem::path InputPath = Host.InputPath();

@@ -1,55 +1,51 @@
-// The client dataset: loads one XML data packet whole and presents its visible records,
-// in the engine's order, with named fields readable as Windows-1252 text.
+// The client dataset: loads one XML data packet and presents its visible records, in the
+// engine's order, with named fields readable as Windows-1252 text.
+//
+// The load reads and checks the whole packet, so that one that cannot be read fails there;
+// the records are then read again from the file as the cursor moves, so that memory stays
+// flat however large the packet (docs/ARCHITECTURE.md follows one value through the units).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "UDataSetErrors.h"
+
 namespace UClientDataSet {
-
-// A packet that cannot be loaded: missing, unreadable, not a data packet, not well formed.
-// what() is a full sentence naming the file, the place (byte offset when known) and the cause.
-class EDataSetError : public std::runtime_error {
- public:
-  EDataSetError(const std::string& Message, std::string FileName, std::int64_t Offset,
-                std::string Reason)
-      : std::runtime_error(Message),
-        FileName(std::move(FileName)),
-        Offset(Offset),
-        Reason(std::move(Reason)) {}
-  std::string FileName;
-  std::int64_t Offset;  // -1 when the failure has no place in the file
-  std::string Reason;
-};
-
-// A failure while reading records: an unknown field name, a value that cannot be given as text.
-class EDatabaseError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
 
 class TClientDataSet;
 
 class TField {
  public:
   // The field's name as the packet declares it (fieldname, else attrname).
-  const std::string& FieldName() const noexcept { return Name; }
-  const std::string& FieldType() const noexcept { return Type; }
-  // The value of the current record as Windows-1252 bytes; a missing value is empty text.
-  // The view stays valid until the next AsString on this field or the next move.
+  const std::string& FieldName() const noexcept;
+  const std::string& FieldType() const noexcept;
+  // The value of the current record as Windows-1252 bytes; a missing value is empty text. A
+  // value that cannot be given as text (a number that is none, a reference to an entity the
+  // packet never declared, ...) throws EDatabaseError naming the field. The view stays valid
+  // until the next AsString on this field or the next move.
   std::string_view AsString();
 
  private:
   friend class TClientDataSet;
-  TField() = default;
-  TClientDataSet* Owner = nullptr;
-  int Index = 0;
-  std::string Name;
-  std::string Type;
+  TField(TClientDataSet* Owner, int Index) : Owner(Owner), Index(Index) {}
+  TClientDataSet* Owner;
+  int Index;
+};
+
+// How the packet is read. The streaming way is the program's; the whole-document one is the
+// reference the tests and the fuzzers hold it to. Small pieces and one thread are for tests.
+enum class TReadPath { Streaming, WholeDocument };
+
+struct TReadOptions {
+  TReadPath Path = TReadPath::Streaming;
+  std::size_t ChunkSize = std::size_t(1) << 20;
+  bool Parallel = true;
 };
 
 class TClientDataSet {
@@ -59,18 +55,28 @@ class TClientDataSet {
   TClientDataSet(const TClientDataSet&) = delete;
   TClientDataSet& operator=(const TClientDataSet&) = delete;
 
-  // Drops any earlier contents, reads the whole file as a data packet and opens the dataset.
-  void LoadFromFile(const std::filesystem::path& FileName);
+  void SetReadOptions(const TReadOptions& Options);
+
+  // Drops any earlier contents, reads the whole file as a data packet, opens the dataset and
+  // moves to its first record. Progress, if given, is called now and then during the load.
+  void LoadFromFile(const std::filesystem::path& FileName,
+                    const std::function<void()>& Progress = {});
   // The same for packet bytes already in memory; SourceName names them in errors.
-  void LoadFromBytes(std::string Bytes, std::string_view SourceName = "<memória>");
+  void LoadFromBytes(std::string Bytes, std::string_view SourceName = "<mem\u00f3ria>");
   // No effect when open; throws EDatabaseError when nothing has been loaded.
   void Open();
   void Close() noexcept;
   bool Active() const noexcept;
+  // Lets go of the packet's file (the dataset keeps its fields and record count, and reads
+  // the records from the file again at the next First), so that other programs may change
+  // it. The cursor is left at the end.
+  void ReleaseFile() noexcept;
 
   std::int32_t RecordCount() const noexcept;
-  void First() noexcept;
-  void Next() noexcept;
+  // The moves read the records from the file: one whose bytes changed since the load throws
+  // EDatabaseError.
+  void First();
+  void Next();
   bool Eof() const noexcept;
   // 0-based number of the current record (RecordCount() at the end).
   std::int32_t RecNo() const noexcept;

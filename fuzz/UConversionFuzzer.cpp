@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
     Result = RunConversion(Host, DataSet, Output);
   } catch (const UAlgumasFuncoes::EMathError&) {
     // The estimate may fail on odd counts; the run lets that out after giving the host back.
-    Check(!Host.Busy && Host.Bar.Position == 0, "host not given back after an estimate fault");
+    Check(Host.GivenBack(), "host not given back after an estimate fault");
     return 0;
   } catch (const std::exception& Error) {
     std::fprintf(stderr, "unexpected exception out of the run: %s\n", Error.what());
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   }
 
   Check(!Output.IsOpen(), "the output is left open");
-  Check(!Host.Busy && Host.Bar.Position == 0, "the host is not given back");
+  Check(Host.GivenBack(), "the host is not given back");
   switch (Result.Outcome) {
     case TRunOutcome::LoadFailed:
       Check(Host.Messages == std::vector<std::string>{LoadFailureMessage}, "load message");

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang (build/fuzz) and runs each for a bounded time.
+# Builds the libFuzzer targets with clang (preset fuzz, build/fuzz) and runs each for a
+# bounded time.
 #
 #   scripts/fuzz.sh [SECONDS]      seconds per target, 60 when not given
 #
@@ -13,17 +14,14 @@ seconds="${1:-60}"
 build=build/fuzz
 
 bash scripts/install-deps.sh
-cmake -S . -B "$build" -G Ninja \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++ \
-  -DTRADULO_BUILD_FUZZERS=ON -DTRADULO_BUILD_GUI=OFF -DTRADULO_BUILD_TESTS=OFF \
-  -DTRADULO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build" -j 2 --target fuzz_reader fuzz_conversion
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j 2 --target fuzz_reader fuzz_conversion fuzz_differential
 
 export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1}"
 export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 
 status=0
-for target in reader conversion; do
+for target in reader conversion differential; do
   corpus="$build/corpus/$target"
   artifacts="$build/artifacts/$target"
   log="$build/fuzz-$target.log"

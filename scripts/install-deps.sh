@@ -6,7 +6,7 @@ packages=(
   libpugixml-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
   fonts-dejavu-core xvfb xauth python3-lxml time
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format
 )
 missing=()
 for p in "${packages[@]}"; do

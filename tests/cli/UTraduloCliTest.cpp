@@ -1,52 +1,14 @@
 // tradulo-cli end to end: exit status, what it says on stderr, what it leaves on disk.
-#include <gtest/gtest.h>
-#include <sys/wait.h>
-
-#include <cstdlib>
-
+#include "URunProcess.h"
 #include "UTestSupport.h"
 
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
-
-namespace {
-
-struct TCliResult {
-  int ExitCode;
-  std::string Out, Err;
-};
-
-std::string Quote(const std::string& Text) {
-  std::string Quoted = "'";
-  for (char C : Text) {
-    if (C == '\'')
-      Quoted.append("'\\''");
-    else
-      Quoted.push_back(C);
-  }
-  Quoted.push_back('\'');
-  return Quoted;
-}
-
-TCliResult RunCli(const TScratchDir& Dir, const std::vector<std::string>& Args) {
-  std::string Command = Quote(TRADULO_CLI);
-  for (const std::string& Arg : Args) Command.append(" ").append(Quote(Arg));
-  Command.append(" >").append(Quote((Dir / "stdout").string()));
-  Command.append(" 2>").append(Quote((Dir / "stderr").string())).append(" </dev/null");
-  const int Status = std::system(Command.c_str());
-  return {WIFEXITED(Status) ? WEXITSTATUS(Status) : -1, ReadBytes(Dir / "stdout"),
-          ReadBytes(Dir / "stderr")};
-}
-
-std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find('\n')); }
-
-}  // namespace
+using namespace UTestSupport;
+using ::testing::HasSubstr;
 
 TEST(TraduloCli, ConvertsTheExamplePacketSilently) {
   TScratchDir Dir;
-  const TCliResult Result =
-      RunCli(Dir, {std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "saida.txt")});
+  const TProcessResult Result =
+      RunCli({std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "saida.txt")});
   ASSERT_EQ(Result.ExitCode, 0) << Result.Err;
   EXPECT_EQ(Result.Out, "");
   EXPECT_EQ(Result.Err, "");
@@ -84,54 +46,56 @@ TEST(TraduloCli, FailuresSayTheMessageThenTheCause) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Input + " -> " + Case.Output);
-    const TCliResult Result = RunCli(Dir, {Case.Input, Case.Output});
+    const TProcessResult Result = RunCli({Case.Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
-    EXPECT_NE(Result.Err.find("\nCausa: "), std::string::npos) << Result.Err;
-    EXPECT_NE(Result.Err.find(Case.CauseHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("\nCausa: "));
+    EXPECT_THAT(Result.Err, HasSubstr(Case.CauseHas));
   }
   // What each failure leaves: an empty output after a load failure, the first column of the
   // failing record after a missing field, the input untouched when it was named as output.
   EXPECT_EQ(ReadBytes(Dir / "a.txt"), "");
   EXPECT_TRUE(std::filesystem::exists(Dir / "c.txt"));
   EXPECT_EQ(ReadBytes(Dir / "d.txt"), "1" + std::string(30, ' '));
-  EXPECT_NE(ReadBytes(Dir / "sem-cpf.xml").find("CO_UNIDADE=\"1\""), std::string::npos);
+  EXPECT_THAT(ReadBytes(Dir / "sem-cpf.xml"), HasSubstr("CO_UNIDADE=\"1\""));
 }
 
 TEST(TraduloCli, OutputThatCannotBeOpenedNamesTheSystemsReason) {
   TScratchDir Dir;
-  const TCliResult Result = RunCli(
-      Dir, {std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "falta" / "saida.txt")});
+  const TProcessResult Result =
+      RunCli({std::string(TRADULO_EXAMPLES_DIR) + "/unidades.xml", (Dir / "falta" / "saida.txt")});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_NE(Result.Err.find("saida.txt"), std::string::npos) << Result.Err;
-  EXPECT_NE(Result.Err.find("No such file or directory"), std::string::npos) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("saida.txt"));
+  EXPECT_THAT(Result.Err, HasSubstr("No such file or directory"));
 }
 
 TEST(TraduloCli, UsageHelpAndVersion) {
-  TScratchDir Dir;
   struct TCase {
+    const char* Name;
     std::vector<std::string> Args;
     int ExitCode;
     std::string OutHas, ErrHas;
   };
   const TCase Cases[] = {
-      {{}, 2, "", "Uso: tradulo-cli ENTRADA SAIDA"},
-      {{"a.xml"}, 2, "", "faltam argumentos"},
-      {{"a.xml", "b.txt", "c.txt"}, 2, "", "argumentos demais"},
-      {{"--frobnicate", "a", "b"}, 2, "", "--frobnicate"},
-      {{"--help"},
+      {"no arguments", {}, 2, "", "Uso: tradulo-cli ENTRADA SAIDA"},
+      {"one argument", {"a.xml"}, 2, "", "faltam argumentos"},
+      {"three arguments", {"a.xml", "b.txt", "c.txt"}, 2, "", "argumentos demais"},
+      {"an unknown option", {"--frobnicate", "a", "b"}, 2, "", "--frobnicate"},
+      {"help",
+       {"--help"},
        0,
        "C\xc3\xb3"
        "digos de sa\xc3\xad"
        "da",
        ""},
-      {{"--version"}, 0, "tradulo-cli ", ""},
+      {"version", {"--version"}, 0, "tradulo-cli ", ""},
   };
   for (const TCase& Case : Cases) {
-    const TCliResult Result = RunCli(Dir, Case.Args);
+    SCOPED_TRACE(Case.Name);
+    const TProcessResult Result = RunCli(Case.Args);
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
-    EXPECT_NE(Result.Out.find(Case.OutHas), std::string::npos) << Result.Out;
-    EXPECT_NE(Result.Err.find(Case.ErrHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Out, HasSubstr(Case.OutHas));
+    EXPECT_THAT(Result.Err, HasSubstr(Case.ErrHas));
   }
 }
 
@@ -154,8 +118,8 @@ TEST(TraduloCli, RealPackets) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.File);
-    const TCliResult Result =
-        RunCli(Dir, {(UTestSupport::RealPacketsDir() / Case.File).string(), (Dir / "saida.txt")});
+    const TProcessResult Result =
+        RunCli({(RealPacketsDir() / Case.File).string(), (Dir / "saida.txt")});
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
     EXPECT_EQ(FirstLine(Result.Err), Case.Message);
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");

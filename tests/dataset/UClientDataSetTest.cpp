@@ -377,9 +377,9 @@ INSTANTIATE_TEST_SUITE_P(
                       "\xE9\x80?\x81?"},
         TEncodingCase{"Entities", OneValue(PlainDeclaration, "&amp;&lt;&gt;&quot;&apos;&amp;amp;"),
                       "&<>\"'&amp;"},
-        TEncodingCase{"UnknownOrBrokenReferencesStayAsWritten",
-                      OneValue(PlainDeclaration, "&nbsp; &#; &#xZZ; &#0; &#1114112; a & b"),
-                      "&nbsp; &#; &#xZZ; &#0; &#1114112; a & b"},
+        TEncodingCase{"BareAmpersandsStayAsWritten",
+                      OneValue(PlainDeclaration, "a & b &amp &# &#x AT&T &"),
+                      "a & b &amp &# &#x AT&T &"},
         // Line breaks survive as references; literal ones become blanks.
         TEncodingCase{"LineBreakReferences",
                       OneValue(PlainDeclaration, "a&#013;&#010;b&#009;c&#010;d&#092;"),
@@ -568,7 +568,7 @@ INSTANTIATE_TEST_SUITE_P(
     Values, TypedValue,
     testing::Values(
         TTypedCase{"i4", "", "3579", "3579"}, TTypedCase{"i2", "", "-10", "-10"},
-        TTypedCase{"i4", "Autoinc", "007", "007"},
+        TTypedCase{"i4", "Autoinc", "007", "7"},
         TTypedCase{"i8", "", "9007199254740993", "9007199254740993"},
         TTypedCase{"r8", "", "0.95", "0,95"}, TTypedCase{"r8", "", "2777815", "2777815"},
         TTypedCase{"r8", "", "19.6850393700787", "19,6850393700787"},

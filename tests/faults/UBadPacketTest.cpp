@@ -1,25 +1,15 @@
 // Packets that are broken, hostile or merely odd: each run ends in one of its three ways,
 // says so, and leaves either nothing or exactly the lines the packet holds.
-#include <gtest/gtest.h>
 
 #include <random>
 
 #include "UFaultSupport.h"
 
 using namespace UFaultSupport;
-using UTestSupport::ReadBytes;
-using UTestSupport::WriteBytes;
-
-namespace {
-
-bool StartsWith(std::string_view Text, std::string_view Prefix) {
-  return Text.substr(0, Prefix.size()) == Prefix;
-}
-
-}  // namespace
+using ::testing::StartsWith;
 
 TEST(BadPackets, EveryTruncationFailsToLoadOrConvertsWholeLines) {
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   const std::string Full = Packet(2);
   const std::string Expected = Lines(2);
   int Converted = 0;
@@ -28,7 +18,7 @@ TEST(BadPackets, EveryTruncationFailsToLoadOrConvertsWholeLines) {
     const TRun Run = RunBytes(Dir, std::string_view(Full).substr(0, Cut));
     ExpectClean(Run);
     // Nothing but a prefix of the true lines, and whole lines after a clean end.
-    EXPECT_TRUE(StartsWith(Expected, Run.Output)) << Run.Output;
+    EXPECT_THAT(Expected, StartsWith(Run.Output));
     if (Run.Outcome == TRunOutcome::Converted) {
       ++Converted;
       EXPECT_EQ(Run.Output, Lines(Run.Records));
@@ -40,7 +30,7 @@ TEST(BadPackets, EveryTruncationFailsToLoadOrConvertsWholeLines) {
 }
 
 TEST(BadPackets, RandomAndMutatedBytesEndCleanly) {
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   std::mt19937 Random(20261211);
   const std::string Valid = Packet(3);
   for (int Case = 0; Case < 600; ++Case) {
@@ -79,7 +69,7 @@ TEST(BadPackets, RandomAndMutatedBytesEndCleanly) {
 }
 
 TEST(BadPackets, HundredMegabyteValueIsWrittenWhole) {
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   constexpr std::size_t Size = 100u << 20;
   // The reference at the end makes the reader decode the whole value, not only view it.
   const std::string Marker = "c1r1";
@@ -125,7 +115,7 @@ TEST(BadPackets, DeepNestingAndManyAttributesDoNotBlowUp) {
       {"nested field definitions", WithNestedFields},
       {"a million attributes on one row", PacketWithRowData("<ROW " + ManyAttributes + "/>")},
   };
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TRun Run = RunBytes(Dir, Case.Packet);
@@ -147,12 +137,12 @@ TEST(BadPackets, EntitiesAreNeverExpanded) {
       return Refs;
     }() + "\">";
   Doctype += "<!ENTITY file SYSTEM \"file:///etc/passwd\">]>";
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   for (const std::string Reference :
        {"&l9;", "&file;", "&nosuch;", "a&b", "&#xZZ;", "&#99999999999;"}) {
     SCOPED_TRACE(Reference);
     std::string Xml = PacketWithRowData("<ROW " + Row(1, "NO_FANTASIA", Reference) + "/>",
-                                        "<?xml version=\"1.0\"?>");
+                                        TPacketShape().DeclaredAs("<?xml version=\"1.0\"?>"));
     Xml.insert(Xml.find("<DATAPACKET"), Doctype);
     const TRun Run = RunBytes(Dir, Xml);
     ExpectClean(Run);
@@ -182,7 +172,7 @@ TEST(BadPackets, NulBytesNeverCutAValueShort) {
       {"after the packet", Valid + Nul + "<ROW/>"},
       {"at the start", Nul + Valid},
   };
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TRun Run = RunBytes(Dir, Case.Packet);
@@ -214,8 +204,9 @@ TEST(BadPackets, InvalidUtf8InADeclaredUtf8FileIsTakenAsWindows1252) {
   std::string RowData;
   for (std::size_t N = 0; N < std::size(Cases); ++N)
     RowData += "<ROW " + Row(static_cast<int>(N + 1), "NO_FANTASIA", Cases[N].Value) + "/>";
-  TMemoryScratchDir Dir;
-  const TRun Run = RunBytes(Dir, PacketWithRowData(RowData, Utf8Declaration));
+  TScratchDir Dir(TScratchPlace::Memory);
+  const TRun Run =
+      RunBytes(Dir, PacketWithRowData(RowData, TPacketShape().DeclaredAs(Utf8Declaration)));
   ExpectClean(Run);
   ASSERT_EQ(Run.Outcome, TRunOutcome::Converted);
   std::size_t At = 0;
@@ -242,7 +233,7 @@ TEST(BadPackets, MixedLineEndsBetweenElementsAndInsideValues) {
       At += End.size() + 1;
     }
   }
-  TMemoryScratchDir Dir;
+  TScratchDir Dir(TScratchPlace::Memory);
   const TRun Run = RunBytes(Dir, Xml);
   ExpectClean(Run);
   EXPECT_EQ(Run.Output, Line(1, "NO_FANTASIA", "a b c d  e") + Line(2, "NO_FANTASIA", "x\r\ny"));

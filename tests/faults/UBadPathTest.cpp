@@ -1,9 +1,10 @@
 // Paths that cannot serve, given to tradulo-cli: the exit status, what it says, and that
 // nothing it was not asked to replace is touched.
-#include <gtest/gtest.h>
+#include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -11,9 +12,7 @@
 #include "UFaultSupport.h"
 
 using namespace UFaultSupport;
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -85,11 +84,10 @@ TEST(BadPaths, OutputsThatCannotBeCreatedLeaveEverythingAsItWas) {
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    const TCliResult Result = RunCli(Dir, {Input, Case.Output});
+    const TProcessResult Result = RunCli({Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
-    EXPECT_NE(FirstLine(Result.Err).find("n\xc3\xa3o foi poss\xc3\xadvel criar"), std::string::npos)
-        << Result.Err;
-    EXPECT_NE(FirstLine(Result.Err).find(Case.ErrorHas), std::string::npos) << Result.Err;
+    EXPECT_THAT(FirstLine(Result.Err), HasSubstr("n\xc3\xa3o foi poss\xc3\xadvel criar"));
+    EXPECT_THAT(FirstLine(Result.Err), HasSubstr(Case.ErrorHas));
   }
   EXPECT_EQ(ReadBytes(Input), Packet(2));
   EXPECT_EQ(ReadBytes(Dir / "pasta" / "dentro.txt"), "keep");
@@ -103,7 +101,7 @@ TEST(BadPaths, OutputThatIsALinkReplacesTheLinkNotItsTarget) {
   std::filesystem::create_symlink(Dir / "nada.txt", Dir / "solto.txt");
   for (const char* Link : {"link.txt", "solto.txt"}) {
     SCOPED_TRACE(Link);
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / Link});
+    const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / Link});
     EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
     EXPECT_FALSE(std::filesystem::is_symlink(Dir / Link));
     EXPECT_EQ(ReadBytes(Dir / Link), Lines(2));
@@ -137,13 +135,12 @@ TEST(BadPaths, ReadOnlyOutputs) {
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const std::filesystem::path Output = Dir / "fixa" / Case.Output;
-    const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Output});
+    const TProcessResult Result = RunCli({Dir / "entrada.xml", Output});
     EXPECT_EQ(Result.ExitCode, Case.ExitCode) << Result.Err;
     if (Case.ExitCode != 0) {
-      EXPECT_NE(Result.Err.find(Case.Output), std::string::npos) << Result.Err;
-      EXPECT_NE(Result.Err.find(::geteuid() == 0 ? "Operation not permitted" : "Permission denied"),
-                std::string::npos)
-          << Result.Err;
+      EXPECT_THAT(Result.Err, HasSubstr(Case.Output));
+      EXPECT_THAT(Result.Err,
+                  HasSubstr(::geteuid() == 0 ? "Operation not permitted" : "Permission denied"));
     }
     if (Case.Holds == nullptr) {
       EXPECT_FALSE(std::filesystem::exists(Output));
@@ -161,14 +158,14 @@ TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
   for (const char* Input : {"pasta.xml", "fila.xml", "laco.xml"}) {
     SCOPED_TRACE(Input);
     WriteBytes(Dir / "saida.txt", "an earlier file");
-    TCliOptions Options;
+    TProcessOptions Options;
     Options.Timeout = std::chrono::seconds(10);
-    const TCliResult Result = RunCli(Dir, {Dir / Input, Dir / "saida.txt"}, Options);
+    const TProcessResult Result = RunCli({Dir / Input, Dir / "saida.txt"}, Options);
     ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the input";
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), LoadFailure);
-    EXPECT_NE(Result.Err.find("\nCausa: "), std::string::npos) << Result.Err;
-    EXPECT_NE(Result.Err.find(Input), std::string::npos) << Result.Err;
+    EXPECT_THAT(Result.Err, HasSubstr("\nCausa: "));
+    EXPECT_THAT(Result.Err, HasSubstr(Input));
     EXPECT_TRUE(std::filesystem::exists(Dir / "saida.txt"));
     EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "");
   }
@@ -178,7 +175,7 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(1));
   std::filesystem::create_directory(Dir / "sub");
-  TCliOptions InDir;
+  TProcessOptions InDir;
   InDir.WorkDir = Dir.Path;
   const std::pair<const char*, const char*> Cases[] = {
       {"entrada.xml", "./entrada.xml"},
@@ -188,24 +185,23 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
   };
   for (const auto& [Input, Output] : Cases) {
     SCOPED_TRACE(std::string(Input) + " -> " + Output);
-    const TCliResult Result = RunCli(Dir, {Input, Output}, InDir);
+    const TProcessResult Result = RunCli({Input, Output}, InDir);
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), SameFile);
     EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(1));
   }
 }
 
-// Known fault, left to the writer's owner: a FIFO output is opened for reading and writing,
-// so the run is its own reader; with nobody else reading, it blocks for good once the pipe
-// is full (and a small output vanishes with exit status 0). Enable once that is fixed.
+// A FIFO that nobody reads fails to open, at once: written to, it would block the run for
+// good once the pipe was full, and a small output would vanish into it with exit status 0.
 TEST(BadPaths, OutputFifoWithoutAReaderFailsWithoutHanging) {
   TScratchDir Dir;
   WriteBytes(Dir / "entrada.xml", Packet(1000));
   ASSERT_EQ(::mkfifo((Dir / "fila.txt").c_str(), 0644), 0) << std::strerror(errno);
-  TCliOptions Options;
+  TProcessOptions Options;
   Options.Timeout = std::chrono::seconds(10);
-  const TCliResult Result = RunCli(Dir, {Dir / "entrada.xml", Dir / "fila.txt"}, Options);
+  const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "fila.txt"}, Options);
   ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the output";
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_NE(Result.Err.find("fila.txt"), std::string::npos) << Result.Err;
+  EXPECT_THAT(Result.Err, HasSubstr("fila.txt"));
 }

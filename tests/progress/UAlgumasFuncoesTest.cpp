@@ -1,5 +1,3 @@
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -8,8 +6,11 @@
 #include <vector>
 
 #include "UAlgumasFuncoes.h"
+#include "UTestSupport.h"
 
 using namespace UAlgumasFuncoes;
+using UTestSupport::TCaseName;
+using UTestSupport::ThrownBy;
 
 namespace {
 
@@ -143,7 +144,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, TRestartTest,
                                            TRestartCase{"JustAboveMin", 0, 1e-9, 1, 1e-9, false},
                                            TRestartCase{"ForwardBelowZero", -5, -2, 1, -3, false},
                                            TRestartCase{"StepScalesStepsDone", 0, 6, 2, 4, false}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         TCaseName());
 
 TEST_F(TEstimatorTest, PositionZeroLeavesNoPreviousPosition) {
   const struct {
@@ -229,11 +230,14 @@ TEST_F(TEstimatorTest, PositionBeyondMaxShowsTheMagnitude) {
 }
 
 struct TSplitCase {
+  const char* Name;
   double Seconds;
   int Minutes;
   int SecondsShown;
 };
-void PrintTo(const TSplitCase& Case, std::ostream* Out) { *Out << Case.Seconds << " s"; }
+void PrintTo(const TSplitCase& Case, std::ostream* Out) {
+  *Out << Case.Name << " (" << Case.Seconds << " s)";
+}
 
 class TSplitTest : public TEstimatorTest, public ::testing::WithParamInterface<TSplitCase> {};
 
@@ -247,15 +251,21 @@ TEST_P(TSplitTest, ShowsMinutesAndSecondsOfTheDay) {
       << Case.Seconds << " s";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TSplitTest,
-                         ::testing::Values(TSplitCase{0, 0, 0}, TSplitCase{0.0004, 0, 0},
-                                           TSplitCase{59.5, 0, 59}, TSplitCase{59.9994, 0, 59},
-                                           TSplitCase{59.9996, 1, 0},
-                                           TSplitCase{2 * 3600 + 5 * 60 + 7.9, 125, 7},
-                                           TSplitCase{86399.9, 1439, 59}, TSplitCase{86400, 0, 0},
-                                           TSplitCase{90030, 60, 30},
-                                           TSplitCase{47 * 86400.0 + 61, 1, 1},
-                                           TSplitCase{-90, 1, 30}, TSplitCase{-0.9996, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TSplitTest,
+    ::testing::Values(TSplitCase{"Zero", 0, 0, 0},
+                      TSplitCase{"UnderHalfAMillisecond", 0.0004, 0, 0},
+                      TSplitCase{"FractionOfASecondDropped", 59.5, 0, 59},
+                      TSplitCase{"JustUnderAMinuteInMilliseconds", 59.9994, 0, 59},
+                      TSplitCase{"RoundsUpToAMinute", 59.9996, 1, 0},
+                      TSplitCase{"HoursAsMinutes", 2 * 3600 + 5 * 60 + 7.9, 125, 7},
+                      TSplitCase{"LastSecondOfTheDay", 86399.9, 1439, 59},
+                      TSplitCase{"WholeDayWrapsToZero", 86400, 0, 0},
+                      TSplitCase{"DayAndAnHourWraps", 90030, 60, 30},
+                      TSplitCase{"ManyDaysWrap", 47 * 86400.0 + 61, 1, 1},
+                      TSplitCase{"NegativeShowsTheMagnitude", -90, 1, 30},
+                      TSplitCase{"NegativeRoundsToOneSecond", -0.9996, 0, 1}),
+    TCaseName());
 
 TEST_F(TEstimatorTest, RemainingTimeOutsideTheSplitRangeIsUndefinedWithoutRestart) {
   constexpr double TwoTo32 = 4294967296.0;
@@ -302,15 +312,14 @@ TEST_P(TDivisionTest, RaisesAndKeepsThePreviousPosition) {
   PreviousPosition = -3;
   FakeNow = 100 * Second + Case.ClockAdvance;
 
-  try {
-    RemainingTimeText(5, -5, Case.Position, Case.Step);
-    FAIL() << "no error";
-  } catch (const EMathError& Error) {
-    EXPECT_EQ(dynamic_cast<const EInvalidOp*>(&Error) != nullptr, Case.InvalidOp);
-    EXPECT_EQ(dynamic_cast<const EZeroDivide*>(&Error) != nullptr, !Case.InvalidOp);
-    EXPECT_STREQ(Error.what(), Case.InvalidOp ? "Invalid floating point operation"
-                                              : "Floating point division by zero");
-  }
+  // Only the expected kind is caught: the other would leave the test as its failure.
+  const auto Call = [&] { RemainingTimeText(5, -5, Case.Position, Case.Step); };
+  const std::optional<EMathError> Error =
+      Case.InvalidOp ? std::optional<EMathError>(ThrownBy<EInvalidOp>(Call))
+                     : std::optional<EMathError>(ThrownBy<EZeroDivide>(Call));
+  ASSERT_TRUE(Error) << "no error";
+  EXPECT_STREQ(Error->what(), Case.InvalidOp ? "Invalid floating point operation"
+                                             : "Floating point division by zero");
 
   EXPECT_EQ(PreviousPosition, -3);
   if (Case.FailsBeforeAnyChange) {
@@ -332,7 +341,7 @@ INSTANTIATE_TEST_SUITE_P(
         TDivisionCase{"StepZeroAtPositionZero", 0, 0, 5 * Second, 10 * Second, true, true},
         TDivisionCase{"NoStepsDoneWithTimeMeasured", 0, 1, 5 * Second, 10 * Second, false, false},
         TDivisionCase{"NoStepsDoneWithoutTimeMeasured", 0, 1, 0, 0, true, false}),
-    [](const auto& Info) { return std::string(Info.param.Name); });
+    TCaseName());
 
 TEST(LocalClockTest, ReadsTheLocalWallClockInDays) {
   const double First = LocalClock();

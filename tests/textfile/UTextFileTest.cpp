@@ -1,65 +1,30 @@
-#include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <functional>
-#include <limits>
 #include <ostream>
 #include <string>
 #include <system_error>
 
+#include "UFailingTextFile.h"
 #include "UTestSupport.h"
 #include "UTextFile.h"
 
 using namespace UTextFile;
-using UTestSupport::ReadBytes;
-using UTestSupport::TScratchDir;
-using UTestSupport::WriteBytes;
+using namespace UTestSupport;
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// Records every byte handed to the system; can stop accepting bytes after Quota (a full
-// disk) and report an error from the close.
-class TProbeFile : public TTextFile {
- public:
-  using TTextFile::TTextFile;
-  std::string Written;
-  int Writes = 0;
-  std::size_t Quota = std::numeric_limits<std::size_t>::max();
-  int CloseError = 0;
-
- protected:
-  int SysWrite(std::FILE* File, const char* Data, std::size_t Size) override {
-    ++Writes;
-    const std::size_t Room = Quota - std::min(Quota, Written.size());
-    const std::size_t Accepted = std::min(Size, Room);
-    Written.append(Data, Accepted);
-    if (Accepted > 0) {
-      if (const int Error = TTextFile::SysWrite(File, Data, Accepted)) return Error;
-    }
-    return Accepted < Size ? ENOSPC : 0;
-  }
-  int SysClose(std::FILE* File) override {
-    const int Error = TTextFile::SysClose(File);
-    return CloseError != 0 ? CloseError : Error;
-  }
-};
-
 std::string Quoted(const fs::path& Path) { return "\"" + Path.string() + "\""; }
 
 std::string Reason(int Error) { return std::generic_category().message(Error); }
 
-int ErrorOf(const std::function<void()>& Operation, std::string* Message = nullptr) {
-  try {
-    Operation();
-  } catch (const EInOutError& Error) {
-    if (Message != nullptr) *Message = Error.what();
-    return Error.ErrorCode;
-  }
-  return 0;
+// The message of a failed operation on the file at Path.
+std::string Failure(const char* Operation, const fs::path& Path, int Error) {
+  return std::string("n\u00e3o foi poss\u00edvel ") + Operation + " " + Quoted(Path) + ": " +
+         Reason(Error);
 }
 
 class TTextFileTest : public ::testing::Test {
@@ -67,11 +32,18 @@ class TTextFileTest : public ::testing::Test {
   TScratchDir Scratch;
 };
 
-class TBufferSizeTest : public TTextFileTest, public ::testing::WithParamInterface<std::size_t> {};
+struct TBufferCase {
+  const char* Name;
+  std::size_t Size;
+};
+void PrintTo(const TBufferCase& Case, std::ostream* Out) { *Out << Case.Name; }
+
+class TBufferSizeTest : public TTextFileTest, public ::testing::WithParamInterface<TBufferCase> {};
 
 TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File(GetParam());
+  const std::size_t BufferSize = GetParam().Size;
+  TFailingTextFile File(BufferSize);
   File.Rewrite(Path);
   File.Write("abc");
   File.WriteBlanks(6);
@@ -83,7 +55,7 @@ TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   File.WriteBlanks(9);
   File.Write("S\xF3 \xE9");  // Windows-1252 bytes pass unchanged
   File.WriteLn();
-  if (GetParam() > 64) {
+  if (BufferSize > 64) {
     EXPECT_EQ(ReadBytes(Path), "") << "nothing written before the close";
   }
   File.Close();
@@ -91,22 +63,25 @@ TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   const std::string Expected = "abc      \r\n0123456789\r\n         S\xF3 \xE9\r\n";
   EXPECT_EQ(ReadBytes(Path), Expected);
   EXPECT_EQ(File.Written, Expected);
-  if (GetParam() > 64) {
+  if (BufferSize > 64) {
     EXPECT_EQ(File.Writes, 1);
   }
   EXPECT_FALSE(File.IsOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TBufferSizeTest,
-                         ::testing::Values(std::size_t{0}, std::size_t{1}, std::size_t{4},
-                                           std::size_t{7}, std::size_t{64 * 1024}));
+                         ::testing::Values(TBufferCase{"Unbuffered", 0}, TBufferCase{"OneByte", 1},
+                                           TBufferCase{"FourBytes", 4},
+                                           TBufferCase{"SevenBytes", 7},
+                                           TBufferCase{"SixtyFourKilobytes", 64 * 1024}),
+                         TCaseName());
 
 TEST_F(TTextFileTest, LargeWritesKeepEveryByte) {
   std::string Text(100000, '\0');
   for (std::size_t Index = 0; Index < Text.size(); ++Index)
     Text[Index] = static_cast<char>('a' + Index % 26);
   const fs::path Path = Scratch / "big.txt";
-  TProbeFile File;
+  TFailingTextFile File;
   File.Rewrite(Path);
   File.Write("x");
   File.Write(Text);
@@ -170,9 +145,8 @@ TEST_F(TTextFileTest, DestructorWritesOutAndCloses) {
 TEST_F(TTextFileTest, AppendRequiresAnExistingFile) {
   const fs::path Path = Scratch / "missing.txt";
   TTextFile File;
-  std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Append(Path); }, &Message), ENOENT);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel abrir " + Quoted(Path) + ": " + Reason(ENOENT));
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Append(Path); }),
+              InOutError(ENOENT, Failure("abrir", Path, ENOENT)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_FALSE(fs::exists(Path));
 }
@@ -192,20 +166,15 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
   fs::create_directory(Scratch / "folder");
   const fs::path Path = Case.RelativePath != nullptr ? Scratch / Case.RelativePath : fs::path();
   for (const bool Truncate : {true, false}) {
+    SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile File;
-    std::string Message;
-    const int Error = ErrorOf(
-        [&] {
-          if (Truncate)
-            File.Rewrite(Path);
-          else
-            File.Append(Path);
-        },
-        &Message);
-    EXPECT_EQ(Error, Case.Error) << (Truncate ? "Rewrite" : "Append");
-    EXPECT_EQ(Message, std::string("n\u00e3o foi poss\u00edvel ") +
-                           (Truncate ? "criar " : "abrir ") + Quoted(Path) + ": " +
-                           Reason(Case.Error));
+    EXPECT_THAT(ThrownBy<EInOutError>([&] {
+                  if (Truncate)
+                    File.Rewrite(Path);
+                  else
+                    File.Append(Path);
+                }),
+                InOutError(Case.Error, Failure(Truncate ? "criar" : "abrir", Path, Case.Error)));
     EXPECT_FALSE(File.IsOpen());
   }
   EXPECT_TRUE(fs::is_directory(Scratch / "folder"));
@@ -216,68 +185,66 @@ INSTANTIATE_TEST_SUITE_P(Cases, TOpenFailureTest,
                                                             ENOENT},
                                            TOpenFailureCase{"Directory", "folder", EISDIR},
                                            TOpenFailureCase{"EmptyPath", nullptr, ENOENT}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+                         TCaseName());
 
 struct TDiskFullCase {
+  const char* Name;
   std::size_t BufferSize;
   std::size_t Quota;
   bool FailsInWrite;  // else only the close reports it
 };
-void PrintTo(const TDiskFullCase& Case, std::ostream* Out) {
-  *Out << "buffer " << Case.BufferSize << ", quota " << Case.Quota;
-}
+void PrintTo(const TDiskFullCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
 class TDiskFullTest : public TTextFileTest, public ::testing::WithParamInterface<TDiskFullCase> {};
 
 TEST_P(TDiskFullTest, ReportsTheFailureAtTheLatestOnClose) {
   const TDiskFullCase& Case = GetParam();
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File(Case.BufferSize);
+  TFailingTextFile File(Case.BufferSize);
   File.Quota = Case.Quota;
   File.Rewrite(Path);
 
-  std::string Message;
-  const int WriteError = ErrorOf(
-      [&] {
-        for (int Line = 0; Line < 3; ++Line) {
-          File.Write("0123456789");
-          File.WriteLn();
-        }
-      },
-      &Message);
-  const int CloseError = ErrorOf([&] { File.Close(); }, WriteError == 0 ? &Message : nullptr);
+  const std::optional<EInOutError> WriteError = ThrownBy<EInOutError>([&] {
+    for (int Line = 0; Line < 3; ++Line) {
+      File.Write("0123456789");
+      File.WriteLn();
+    }
+  });
+  const std::optional<EInOutError> CloseError = ThrownBy<EInOutError>([&] { File.Close(); });
 
-  EXPECT_EQ(WriteError != 0, Case.FailsInWrite);
-  EXPECT_EQ(WriteError != 0 ? WriteError : CloseError, ENOSPC);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel gravar " + Quoted(Path) + ": " + Reason(ENOSPC));
+  EXPECT_EQ(WriteError.has_value(), Case.FailsInWrite);
+  EXPECT_THAT(WriteError ? WriteError : CloseError,
+              InOutError(ENOSPC, Failure("gravar", Path, ENOSPC)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), std::string("0123456789\r\n0123456789\r\n").substr(0, Case.Quota));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, TDiskFullTest,
-                         ::testing::Values(TDiskFullCase{64 * 1024, 10, false},
-                                           TDiskFullCase{64 * 1024, 0, false},
-                                           TDiskFullCase{8, 10, true}, TDiskFullCase{5, 20, true}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, TDiskFullTest,
+    ::testing::Values(TDiskFullCase{"AllAtCloseTenBytesFit", 64 * 1024, 10, false},
+                      TDiskFullCase{"AllAtCloseNothingFits", 64 * 1024, 0, false},
+                      TDiskFullCase{"EightByteBufferTenBytesFit", 8, 10, true},
+                      TDiskFullCase{"FiveByteBufferTwentyBytesFit", 5, 20, true}),
+    TCaseName());
 
 TEST_F(TTextFileTest, FailingCloseIsReportedAndLeavesTheFileClosed) {
   const fs::path Path = Scratch / "out.txt";
-  TProbeFile File;
+  TFailingTextFile File;
   File.CloseError = EIO;
   File.Rewrite(Path);
   File.Write("abc");
-  std::string Message;
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }, &Message), EIO);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar " + Quoted(Path) + ": " + Reason(EIO));
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }),
+              InOutError(EIO, Failure("fechar", Path, EIO)));
   EXPECT_FALSE(File.IsOpen());
   EXPECT_EQ(ReadBytes(Path), "abc");
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }), FileNotOpen);
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }), InOutError(FileNotOpen));
 
   // Both failing: the lost bytes are what is reported.
   File.Quota = 0;
   File.Written.clear();
   File.Rewrite(Path);
   File.Write("abc");
-  EXPECT_EQ(ErrorOf([&] { File.Close(); }), ENOSPC);
+  EXPECT_THAT(ThrownBy<EInOutError>([&] { File.Close(); }), InOutError(ENOSPC));
   EXPECT_FALSE(File.IsOpen());
 }
 
@@ -288,13 +255,14 @@ TEST_F(TTextFileTest, OperationsOnAFileNotOpenFail) {
       [&] { File.WriteLn(); },  [&] { File.Close(); },
   };
   for (int Round = 0; Round < 2; ++Round) {
-    for (const auto& Operation : Operations) EXPECT_EQ(ErrorOf(Operation), FileNotOpen);
+    for (const auto& Operation : Operations)
+      EXPECT_THAT(ThrownBy<EInOutError>(Operation), InOutError(FileNotOpen));
     File.Rewrite(Scratch / "out.txt");
     File.Close();
   }
-  std::string Message;
-  ErrorOf([&] { File.Close(); }, &Message);
-  EXPECT_EQ(Message, "n\u00e3o foi poss\u00edvel fechar: arquivo n\u00e3o aberto");
+  EXPECT_THAT(
+      ThrownBy<EInOutError>([&] { File.Close(); }),
+      InOutError(FileNotOpen, "n\u00e3o foi poss\u00edvel fechar: arquivo n\u00e3o aberto"));
 }
 
 // A folder with one of each kind of entry the helpers must tell apart.

@@ -11,6 +11,7 @@
 
 #include "UAlgumasFuncoes.h"
 #include "UConversionRun.h"
+#include "UPacketBuilder.h"
 #include "URecordLayout.h"
 #include "UTestSupport.h"
 #include "UToolkit.h"
@@ -18,6 +19,9 @@
 #include "UWindowDriver.h"
 #include "UWindowTestSupport.h"
 
+using UTestSupport::Line;
+using UTestSupport::Lines;
+using UTestSupport::Packet;
 using UTestSupport::ReadBytes;
 using UTestSupport::TScratchDir;
 using UTestSupport::TScriptedDialogs;
@@ -37,56 +41,15 @@ const std::string Final = "0 Minuto(s) 0 Segundo(s) Restante(s)";
 const std::string Undefined = UAlgumasFuncoes::UndefinedRemainingTime;
 const std::string Initial = "Evolu\u00e7\u00e3o do Processo";
 
-// A packet with the twelve output fields, less the one named in Without; each row gives its
-// values in column order, an empty value leaving the attribute out.
-std::string Packet(const std::vector<std::vector<std::string>>& Rows,
-                   std::string_view Without = {}) {
-  std::string Text = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
-  Text += "<METADATA><FIELDS>";
-  for (const URecordLayout::TColumn& Column : URecordLayout::RecordLayout)
-    if (Column.FieldName != Without)
-      Text.append("<FIELD attrname=\"")
-          .append(Column.FieldName)
-          .append("\" fieldtype=\"string\" WIDTH=\"")
-          .append(std::to_string(Column.Width + 10))
-          .append("\"/>");
-  Text += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (const std::vector<std::string>& Row : Rows) {
-    Text += "<ROW";
-    for (std::size_t Index = 0; Index < Row.size(); ++Index) {
-      const std::string_view Name = URecordLayout::RecordLayout[Index].FieldName;
-      if (!Row[Index].empty() && Name != Without)
-        Text.append(" ").append(Name).append("=\"").append(Row[Index]).append("\"");
-    }
-    Text += "/>";
-  }
-  return Text + "</ROWDATA></DATAPACKET>";
-}
+// Many records: enough for the run to pump events more than once.
+constexpr int ManyRecords = 300;
 
-// The line of a row whose values all fit, blank-padded column by column, with its CR LF.
-std::string Line(const std::vector<std::string>& Row, std::size_t Columns = 12) {
-  std::string Text;
-  for (std::size_t Index = 0; Index < Columns; ++Index)
-    Text.append(Row[Index])
-        .append(URecordLayout::RecordLayout[Index].Width - Row[Index].size(), ' ');
-  return Columns == 12 ? Text + "\r\n" : Text;
-}
-
-const std::vector<std::vector<std::string>> ThreeRows = {
-    {"2700000001", "HOSPITAL SAO LUCAS", "270010", "1", "22", "333", "4444", "55555", "666666",
-     "12345678000199", "12345678901", "7"},
-    {"2700000002", "POSTO DE SAUDE CENTRO", "270020", "", "", "", "", "", "", "", "", ""},
-    {"2700000003", "CLINICA", "270030", "7654321", "1", "2", "3", "4", "5", "99887766000155",
-     "10987654321", "1234567"},
-};
-
-std::vector<std::vector<std::string>> ManyRows(int Count, std::string* Expected = nullptr) {
-  std::vector<std::vector<std::string>> Rows;
-  for (int Index = 0; Index < Count; ++Index) {
-    Rows.push_back(ThreeRows[Index % 3]);
-    if (Expected) *Expected += Line(Rows.back());
-  }
-  return Rows;
+// The width of the columns a record writes before NU_CPF, its eleventh.
+std::size_t ColumnsBeforeNuCpf() {
+  std::size_t Width = 0;
+  for (std::size_t Column = 0; Column < 10; ++Column)
+    Width += URecordLayout::RecordLayout[Column].Width;
+  return Width;
 }
 
 // The path as the window's edits hold it: UTF-8.
@@ -303,7 +266,7 @@ TEST_F(TWindowTest, OnlyTheButtonThatEnterWouldPressShowsTheDefaultFrame) {
 
 TEST_F(TWindowTest, AfterARunTheFocusIsWhereItWasAndNothingIsSelected) {
   const auto Input = Scratch / "entrada.xml";
-  WriteBytes(Input, Packet(ThreeRows));
+  WriteBytes(Input, Packet(3));
   TFrmTradulo& W = Form();
   W.Edit1.SetText(Text(Input));
   W.Edit2.SetText(Text(Scratch / "saida.txt"));
@@ -403,7 +366,7 @@ TEST_F(TWindowTest, SaveDialogAppendsTxtToEveryConfirmedNameAndRemembersItWithou
 TEST_F(TWindowTest, OkConvertsThePacketAndGivesTheWindowBack) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ThreeRows));
+  WriteBytes(Input, Packet(3));
   WriteBytes(Output, "old contents that must go");
   TFrmTradulo& W = Form();
   ASSERT_TRUE(Driver::ShowActive(W));
@@ -422,7 +385,7 @@ TEST_F(TWindowTest, OkConvertsThePacketAndGivesTheWindowBack) {
     During.Max = W.ProgressBar1.ShownMax();
   });
 
-  EXPECT_EQ(ReadBytes(Output), Line(ThreeRows[0]) + Line(ThreeRows[1]) + Line(ThreeRows[2]));
+  EXPECT_EQ(ReadBytes(Output), Lines(3));
   ASSERT_TRUE(During.Seen) << "the run handled no events";
   EXPECT_FALSE(During.OkEnabled);
   EXPECT_TRUE(During.Busy);
@@ -448,7 +411,7 @@ double ProbingClock() {
 TEST_F(TWindowTest, ASecondRunShowsTheFirstRunsLastTextUntilItsFirstRecord) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ThreeRows));
+  WriteBytes(Input, Packet(3));
   TFrmTradulo& W = Form();
   ASSERT_TRUE(Driver::ShowActive(W));
   Paths(Input, Output);
@@ -456,7 +419,7 @@ TEST_F(TWindowTest, ASecondRunShowsTheFirstRunsLastTextUntilItsFirstRecord) {
   const std::string FirstRunText = W.Label3.Caption();
   EXPECT_EQ(FirstRunText, Final);
 
-  WriteBytes(Input, Packet({ThreeRows[0], ThreeRows[1]}));
+  WriteBytes(Input, Packet(2));
   ClockRead = false;
   UAlgumasFuncoes::SetClock(&ProbingClock);
   std::string AtFirstPump;
@@ -467,7 +430,7 @@ TEST_F(TWindowTest, ASecondRunShowsTheFirstRunsLastTextUntilItsFirstRecord) {
   // After three records the estimator begins anew at position 1.
   EXPECT_EQ(AtFirstPump, Undefined);
   EXPECT_EQ(W.Label3.Caption(), Final);
-  EXPECT_EQ(ReadBytes(Output), Line(ThreeRows[0]) + Line(ThreeRows[1]));
+  EXPECT_EQ(ReadBytes(Output), Lines(2));
 }
 
 TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
@@ -486,11 +449,12 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
        "", false},
       {"not a packet", "isto n\u00e3o \u00e9 um pacote", false, false, TMessageKind::Plain,
        UConversionRun::LoadFailureMessage, "", false},
-      {"packet without NU_CPF", Packet({ThreeRows[0], ThreeRows[2]}, "NU_CPF"), false, false,
-       TMessageKind::Plain, UConversionRun::RecordFailureMessage, Line(ThreeRows[0], 10), false},
-      {"output names the input", Packet(ThreeRows), true, false, TMessageKind::Plain,
-       UConversionRun::SameFileMessage, Packet(ThreeRows), true},
-      {"output folder missing", Packet(ThreeRows), false, true, TMessageKind::Error, "", "", true},
+      {"packet without NU_CPF", Packet(2, UTestSupport::TPacketShape().Without("NU_CPF")), false,
+       false, TMessageKind::Plain, UConversionRun::RecordFailureMessage,
+       Line(1).substr(0, ColumnsBeforeNuCpf()), false},
+      {"output names the input", Packet(3), true, false, TMessageKind::Plain,
+       UConversionRun::SameFileMessage, Packet(3), true},
+      {"output folder missing", Packet(3), false, true, TMessageKind::Error, "", "", true},
   };
   for (const TFailureCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -531,8 +495,7 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
 TEST_F(TWindowTest, ADialogOpenedDuringARunShowsTheNormalCursor) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  std::string Expected;
-  WriteBytes(Input, Packet(ManyRows(300, &Expected)));
+  WriteBytes(Input, Packet(ManyRecords));
   TFrmTradulo& W = Form();
   ASSERT_TRUE(Driver::ShowActive(W));
   Paths(Input, Output);
@@ -550,15 +513,14 @@ TEST_F(TWindowTest, ADialogOpenedDuringARunShowsTheNormalCursor) {
   EXPECT_TRUE(BusyAfterDialog);
   // The path chosen serves the next run only.
   EXPECT_EQ(W.Edit1.Text(), "/dados/outra.xml");
-  EXPECT_EQ(ReadBytes(Output), Expected);
+  EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
   ExpectWindowGivenBack();
 }
 
 TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
-  std::string Expected;
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ManyRows(200, &Expected)));
+  WriteBytes(Input, Packet(ManyRecords));
   TFrmTradulo& W = Form();
   Paths(Input, Output);
 
@@ -584,7 +546,7 @@ TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
   EXPECT_TRUE(VisibleAfterClose);
   EXPECT_FALSE(W.Visible());
   EXPECT_TRUE(Dialogs.Messages.empty());
-  EXPECT_EQ(ReadBytes(Output), Expected);
+  EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
 }
 
 // --- The application: error report, title, the system's message box

@@ -1,0 +1,101 @@
+#include "UPacketFields.h"
+
+#include <algorithm>
+
+#include "UDataSetErrors.h"
+#include "UXmlText.h"
+
+namespace UPacketFields {
+
+using UClientDataSet::QuoteValue;
+using UClientDataSet::ThrowPacket;
+using UClientDataSet::TLead;
+
+namespace {
+
+std::string Decoded(std::string_view Raw, bool Utf8, bool AsName, const char* What,
+                    std::size_t Number, std::int64_t Offset, const std::string& File) {
+  std::string Text;
+  UXmlText::TBadReference Bad;
+  const bool Read = AsName ? UXmlText::AppendName(Raw, Utf8, Text, Bad)
+                           : UXmlText::AppendValue(Raw, Utf8, Text, Bad);
+  if (!Read)
+    ThrowPacket(File, Offset,
+                "o " + std::string(What) + " do campo n\u00ba " + std::to_string(Number) +
+                    " de FIELDS tem a refer\u00eancia " + QuoteValue(Bad.Text) +
+                    ", que n\u00e3o \u00e9 uma entidade nem um caractere v\u00e1lido");
+  return Text;
+}
+
+}  // namespace
+
+void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string& File) {
+  const std::size_t Number = Defs.size() + 1;
+  if (!Declaration.HasAttrName || Declaration.AttrName.empty())
+    ThrowPacket(File, Declaration.Offset,
+                "o campo n\u00ba " + std::to_string(Number) + " de FIELDS n\u00e3o tem " +
+                    (Declaration.HasTagName
+                         ? "\"attrname\" (usa \"tagname\", valores em elementos, o que n\u00e3o "
+                           "\u00e9 suportado)"
+                         : std::string("\"attrname\"")),
+                TLead::CannotLoad);
+  TFieldDef Def;
+  std::string AttrName =
+      Decoded(Declaration.AttrName, Utf8, true, "attrname", Number, Declaration.Offset, File);
+  const std::string_view ShownName =
+      Declaration.FieldName.empty() ? Declaration.AttrName : Declaration.FieldName;
+  Def.Name =
+      Decoded(ShownName, Utf8, false, Declaration.FieldName.empty() ? "attrname" : "fieldname",
+              Number, Declaration.Offset, File);
+  Def.Type = std::string(Declaration.FieldType);
+  Def.Kind = UTypedValue::TypeOf(Declaration.FieldType, Declaration.SubType);
+  const auto Index = static_cast<std::uint32_t>(Defs.size());
+  const auto Found = ByAttrName.find(AttrName);
+  if (Found != ByAttrName.end()) {
+    Def.ValueOf = Found->second;
+    Def.AttrName = Defs[Found->second].AttrName;
+  } else {
+    Def.ValueOf = Index;
+    Def.AttrName = AttrNames.emplace_back(std::move(AttrName));
+    ByAttrName.emplace(Def.AttrName, Index);
+  }
+  TNameKey Key;
+  if (Def.ValueOf == Index) {
+    unsigned char Bytes[16] = {};
+    unsigned char Masks[16] = {};
+    const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 16);
+    std::memcpy(Bytes, Def.AttrName.data(), Length);
+    std::memset(Masks, 0xFF, Length);
+    std::memcpy(Key.Word, Bytes, 16);
+    std::memcpy(Key.Mask, Masks, 16);
+    Key.Length = Def.AttrName.size();
+  } else {
+    Key.Mask[0] = ~0ull;  // a zero word and a full mask: no name starts with a NUL
+  }
+  Keys.push_back(Key);
+  Defs.push_back(std::move(Def));
+}
+
+std::uint32_t RowStateOf(std::string_view Value, std::uint32_t Row, std::int64_t Offset,
+                         const std::string& File) {
+  std::uint64_t Bits = 0;
+  bool Valid = true;
+  for (const char C : Value) {
+    if (C < '0' || C > '9') {
+      Valid = false;
+      break;
+    }
+    Bits = Bits * 10 + static_cast<std::uint64_t>(C - '0');
+    if (Bits > 0xFFFFFFFFull) {
+      Valid = false;
+      break;
+    }
+  }
+  if (!Valid)
+    ThrowPacket(File, Offset,
+                "a linha ROW n\u00ba " + std::to_string(Row) + " tem RowState inv\u00e1lido " +
+                    QuoteValue(Value));
+  return static_cast<std::uint32_t>(Bits);
+}
+
+}  // namespace UPacketFields

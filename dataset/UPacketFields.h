@@ -1,0 +1,114 @@
+// What a packet says of its fields and rows, whichever way its markup was read: the FIELD
+// declarations turned into fields, a row's attributes matched to them, and a row's RowState.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "UTypedValue.h"
+#include "UXmlText.h"
+
+namespace UPacketFields {
+
+inline constexpr std::string_view RowStateName = "RowState";
+
+// The attributes of one FIELD element that make a field, raw as they stand in the file.
+struct TFieldDeclaration {
+  std::int64_t Offset = -1;  // where the FIELD element starts, for messages
+  std::string_view AttrName, FieldName, FieldType, SubType;
+  bool HasAttrName = false, HasTagName = false;
+};
+
+struct TFieldDef {
+  std::string Name;           // fieldname, else attrname, as Windows-1252 text
+  std::string Type;           // fieldtype as written
+  std::string_view AttrName;  // the name of its attribute in the rows, in the file's encoding
+  UTypedValue::TType Kind;
+  // The first field of an attribute name takes its values; a later one shares them.
+  std::uint32_t ValueOf = 0;
+};
+
+// A value of a row: where its raw text lies and which field it belongs to. Flags tell
+// whether the text must be decoded (it holds a reference, a literal TAB, LF or CR, or bytes
+// above 127 in a UTF-8 file).
+struct TValueSpan {
+  const char* Data;
+  std::uint32_t Length;
+  std::uint32_t Field;
+  bool NeedsDecoding;
+};
+
+class TPacketFields {
+ public:
+  explicit TPacketFields(bool Utf8 = false) : Utf8(Utf8) {}
+
+  // Adds the field a FIELD element declares; Number counts the FIELD elements from 1. A
+  // declaration without an attrname, or whose names hold a reference that cannot be resolved,
+  // throws the load failure naming File.
+  void Add(const TFieldDeclaration& Declaration, const std::string& File);
+
+  const std::vector<TFieldDef>& Fields() const noexcept { return Defs; }
+  // The field whose attribute is RowState, or -1.
+  int RowStateField() const noexcept {
+    const auto Found = ByAttrName.find(RowStateName);
+    return Found == ByAttrName.end() ? -1 : static_cast<int>(Found->second);
+  }
+
+  // The end of the name of field Index's attribute when that name starts at P (in a scan
+  // buffer, readable 16 bytes on) and ends there; nullptr otherwise. Sixteen bytes are
+  // compared at once, as most names are no longer.
+  const char* MatchAt(const char* P, std::size_t Index) const noexcept {
+    if (Index >= Keys.size()) return nullptr;
+    const TNameKey& Key = Keys[Index];
+    std::uint64_t Read[2];
+    std::memcpy(Read, P, 16);
+    if (((Read[0] ^ Key.Word[0]) & Key.Mask[0]) | ((Read[1] ^ Key.Word[1]) & Key.Mask[1]))
+      return nullptr;
+    const std::size_t Length = Key.Length;
+    if (Length > 16 && std::memcmp(P + 16, Defs[Index].AttrName.data() + 16, Length - 16) != 0)
+      return nullptr;
+    return UXmlText::IsNameChar(P[Length]) ? nullptr : P + Length;
+  }
+  bool Utf8File() const noexcept { return Utf8; }
+
+  // The field whose attribute a row's attribute is (the first field of that attribute name),
+  // or -1. Rows usually hold their attributes in FIELDS order, so Expected (the field after
+  // the one matched last) is tried first.
+  int Match(std::string_view Name, std::size_t Expected) const noexcept {
+    if (Expected < Defs.size() && Defs[Expected].ValueOf == Expected &&
+        Defs[Expected].AttrName == Name)
+      return static_cast<int>(Expected);
+    const auto Found = ByAttrName.find(Name);
+    return Found == ByAttrName.end() ? -1 : static_cast<int>(Found->second);
+  }
+
+ private:
+  // A field's attribute name as two words and the masks of the bytes that count.
+  struct TNameKey {
+    std::uint64_t Word[2] = {0, 0};
+    std::uint64_t Mask[2] = {0, 0};
+    std::size_t Length = 0;  // 0 for a field that shares another's attribute: never matches
+  };
+
+  bool Utf8;
+  std::vector<TFieldDef> Defs;
+  std::vector<TNameKey> Keys;
+  std::deque<std::string> AttrNames;  // a deque: its strings stay where they are as it grows
+  std::unordered_map<std::string_view, std::uint32_t> ByAttrName;
+};
+
+// A row's RowState as the set of flags it holds; an empty value holds none. A value that is
+// not a number (up to 4294967295) throws the load failure naming File, the row and offset.
+std::uint32_t RowStateOf(std::string_view Value, std::uint32_t Row, std::int64_t Offset,
+                         const std::string& File);
+
+// A row is a record unless its RowState marks a superseded (1) or deleted (2) version.
+inline bool IsVisible(std::uint32_t RowState) noexcept { return (RowState & 3) == 0; }
+
+}  // namespace UPacketFields

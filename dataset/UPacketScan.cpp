@@ -1,0 +1,384 @@
+#include "UPacketScan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "UChangeLog.h"
+#include "UCodePage1252.h"
+#include "UDataSetErrors.h"
+#include "UMarkupScanner.h"
+
+namespace UPacketScan {
+
+namespace {
+
+using namespace UMarkupScanner;
+using UClientDataSet::QuoteValue;
+using UClientDataSet::ThrowPacket;
+using UClientDataSet::TLead;
+
+// What an open element is to the packet: the root, the first METADATA in it, the first
+// FIELDS and PARAMS in that, the first ROWDATA in the root, a row, or anything else.
+enum class TContext : unsigned char { Other, Root, Metadata, Fields, Params, RowData, Row };
+
+struct TOpen {
+  std::string Name;
+  TContext Context;
+};
+
+struct TRawField {
+  std::int64_t Offset = -1;
+  std::string AttrName, FieldName, FieldType, SubType;
+  bool HasAttrName = false, HasTagName = false;
+};
+
+// A row's start tag: "<ROW" and a blank, "/" or ">".
+inline bool IsRowTag(const char* P) noexcept {
+  return P[0] == '<' && P[1] == 'R' && P[2] == 'O' && P[3] == 'W' &&
+         (UXmlText::IsBlank(P[4]) || P[4] == '/' || P[4] == '>');
+}
+
+class TScan {
+ public:
+  TScan(UPacketFile::TPacketSource& Source, const UPacketProlog::TPrologue& Prologue,
+        const TScanOptions& Options, const std::vector<std::uint32_t>* KnownLinks)
+      : Source(Source),
+        Options(Options),
+        Buffer(std::max<std::size_t>(Options.ChunkSize, 1)),
+        CheckUtf8(Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && !Prologue.Bom) {
+    Layout.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||
+                  (Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && Prologue.Bom);
+    Base = Prologue.Start;
+    if (KnownLinks) {
+      Links = *KnownLinks;
+      LinksKnown = true;
+    }
+  }
+
+  TPacketLayout Run() {
+    try {
+      Scan();
+    } catch (const EMarkup& Error) {
+      ThrowPacket(Source.Name(), OffsetOf(Error.At), "XML malformado: " + Error.Reason);
+    }
+    Finish();
+    return std::move(Layout);
+  }
+
+  // Set when the change log came after the rows: their places must be noted in a second read.
+  std::optional<std::vector<std::uint32_t>> LateLinks;
+
+ private:
+  char* Data() noexcept { return Buffer.Data(); }
+  std::int64_t OffsetOf(const char* At) noexcept {
+    return static_cast<std::int64_t>(Base + static_cast<std::uint64_t>(At - Data()));
+  }
+
+  // Keeps the bytes from P on at the start of the buffer and reads more after them. False,
+  // with nothing changed, when the file has no more.
+  bool Refill(const char*& P) {
+    const std::size_t Consumed = static_cast<std::size_t>(P - Data());
+    const std::size_t Kept = Held - Consumed;
+    if (Base + Held >= Source.Size()) return false;
+    std::memmove(Data(), P, Kept);
+    Base += Consumed;
+    if (Kept > Buffer.Capacity() / 2) Buffer.Reserve(Buffer.Capacity() * 2);
+    const std::size_t Got = Source.ReadAt(Base + Kept, Data() + Kept, Buffer.Capacity() - Kept);
+    Held = Kept + Got;
+    Buffer.Terminate(Held);
+    P = Data();
+    if (Got == 0) return false;
+    Arrived(Data() + Kept, Got);
+    return true;
+  }
+
+  // Looks at bytes just read: a NUL is never part of a packet; an undeclared file may turn
+  // out to be UTF-8.
+  void Arrived(const char* Bytes, std::size_t Count) {
+    if (const void* Nul = std::memchr(Bytes, 0, Count))
+      ThrowPacket(Source.Name(), OffsetOf(static_cast<const char*>(Nul)),
+                  "XML malformado: byte nulo (0x00), que n\u00e3o pode estar num arquivo XML");
+    if (CheckUtf8 && !Utf8Check.Decided()) Utf8Check.Feed(Bytes, Count);
+    // A packet read in one piece is read too soon for anyone to wait on it.
+    if (Options.Progress && Pieces++ > 0) Options.Progress();
+  }
+
+  void Scan() {
+    Held = 0;
+    Buffer.Terminate(0);
+    const char* P = Data();
+    while (true) {
+      const char* End = Data() + Held;
+      if (P >= End) {
+        if (!Refill(P)) break;
+        continue;
+      }
+      if (!Stack.empty() && Stack.back().Context == TContext::RowData && IsRowTag(P)) {
+        const char* Next = ReadRow(P, End);
+        if (!Next) {
+          if (!Refill(P)) Fault(P, "o arquivo termina no meio de uma linha ROW");
+          continue;
+        }
+        P = Next;
+        continue;
+      }
+      if (*P != '<') {
+        bool NonBlank = false;
+        const char* Stop = SkipText(P, End, NonBlank);
+        if (NonBlank && Stack.empty())
+          Fault(P, RootClosed ? "texto depois do elemento raiz" : "texto fora do elemento raiz");
+        P = Stop;
+        continue;
+      }
+      const char* Next = nullptr;
+      switch (KindAt(P, End)) {
+        case TItem::StartTag:
+          Next = ReadStartTag(P, End);
+          break;
+        case TItem::EndTag:
+          Next = ReadEnd(P, End);
+          break;
+        case TItem::Question:
+          Next = SkipQuestion(P, End, Stack.empty());
+          break;
+        case TItem::Comment:
+          Next = SkipComment(P, End);
+          break;
+        case TItem::CData:
+          if (Stack.empty()) Fault(P, "se\u00e7\u00e3o CDATA fora do elemento raiz");
+          Next = SkipCData(P, End);
+          break;
+        case TItem::Doctype:
+          if (!Stack.empty() || SeenRoot) Fault(P, "DOCTYPE fora do pr\u00f3logo");
+          Next = SkipDoctype(P, End);
+          break;
+        case TItem::Incomplete:
+          break;
+      }
+      if (!Next) {
+        if (!Refill(P)) Fault(P, "o arquivo termina no meio de uma tag");
+        continue;
+      }
+      P = Next;
+    }
+    if (!Stack.empty())
+      Fault(Data() + Held, "o arquivo termina antes de fechar <" + Stack.back().Name + ">");
+    if (!SeenRoot) Fault(Data() + Held, "nenhum elemento");
+  }
+
+  const char* ReadRow(const char* P, const char* End) {
+    std::string_view State;
+    bool HasState = false;
+    bool SelfClosing = false;
+    const char* Next = ReadAttributes<false>(
+        P + 4, End, false, SelfClosing, [&](std::string_view Name, std::string_view Value, bool) {
+          if (!HasState && Name == UPacketFields::RowStateName) {
+            State = Value;
+            HasState = true;
+          }
+        });
+    if (!Next) return nullptr;
+    const std::uint32_t Row = ++Layout.RowCount;
+    if (Row == 0xFFFFFFFFu) Fault(P, "linhas ROW demais");
+    const std::int64_t Offset = OffsetOf(P);
+    const bool Visible =
+        UPacketFields::IsVisible(UPacketFields::RowStateOf(State, Row, Offset, Source.Name()));
+    if (Visible) {
+      if (Layout.RecordCount == 0x7FFFFFFFu) Fault(P, "registros demais");
+      ++Layout.RecordCount;
+    }
+    if (Visible && !Links.empty()) {
+      while (NextLink < Links.size() && Links[NextLink] < Row) ++NextLink;
+      if (NextLink < Links.size() && Links[NextLink] == Row)
+        Layout.LinkedRows.push_back({Row, static_cast<std::uint64_t>(Offset)});
+    }
+    if (!SelfClosing) Stack.push_back({"ROW", TContext::Row});
+    return Next;
+  }
+
+  // The context an element opened under the current one has.
+  TContext ContextOf(std::string_view Name) const noexcept {
+    if (Stack.empty()) return TContext::Root;
+    switch (Stack.back().Context) {
+      case TContext::Root:
+        if (Name == "METADATA" && !MetadataSeen) return TContext::Metadata;
+        if (Name == "ROWDATA" && !RowDataSeen) return TContext::RowData;
+        return TContext::Other;
+      case TContext::Metadata:
+        if (Name == "FIELDS" && !FieldsSeen) return TContext::Fields;
+        if (Name == "PARAMS" && !ParamsSeen) return TContext::Params;
+        return TContext::Other;
+      default:
+        return TContext::Other;
+    }
+  }
+
+  const char* ReadStartTag(const char* P, const char* End) {
+    const char* NameBegin = P + 1;
+    const char* NameStop = NameEnd(NameBegin);
+    if (NameStop >= End) return nullptr;
+    const std::string_view Name(NameBegin, static_cast<std::size_t>(NameStop - NameBegin));
+    if (Stack.empty() && SeenRoot) Fault(P, "outro elemento depois do elemento raiz");
+    const TContext Context = ContextOf(Name);
+    const bool IsField =
+        !Stack.empty() && Stack.back().Context == TContext::Fields && Name == "FIELD";
+    bool SelfClosing = false;
+    const char* Next = nullptr;
+    if (IsField) {
+      TRawField Field;
+      bool HasFieldName = false, HasType = false, HasSubType = false;
+      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
+                                   [&](std::string_view Attribute, std::string_view Value, bool) {
+                                     if (Attribute == "attrname" && !Field.HasAttrName) {
+                                       Field.AttrName = Value;
+                                       Field.HasAttrName = true;
+                                     } else if (Attribute == "fieldname" && !HasFieldName) {
+                                       Field.FieldName = Value;
+                                       HasFieldName = true;
+                                     } else if (Attribute == "fieldtype" && !HasType) {
+                                       Field.FieldType = Value;
+                                       HasType = true;
+                                     } else if (Attribute == "SUBTYPE" && !HasSubType) {
+                                       Field.SubType = Value;
+                                       HasSubType = true;
+                                     } else if (Attribute == "tagname") {
+                                       Field.HasTagName = true;
+                                     }
+                                   });
+      if (!Next) return nullptr;
+      Field.Offset = OffsetOf(P);
+      RawFields.push_back(std::move(Field));
+    } else if (Context == TContext::Params) {
+      std::string ChangeLog, Delta;
+      bool HasChangeLog = false, HasDelta = false;
+      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
+                                   [&](std::string_view Attribute, std::string_view Value, bool) {
+                                     if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
+                                       ChangeLog = Value;
+                                       HasChangeLog = true;
+                                     } else if (Attribute == "DATASET_DELTA" && !HasDelta) {
+                                       Delta = Value;
+                                       HasDelta = true;
+                                     }
+                                   });
+      if (!Next) return nullptr;
+      ParamsSeen = true;
+      if (Delta == "1" ||
+          (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
+           (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e'))
+        ThrowPacket(Source.Name(), OffsetOf(P),
+                    "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
+                    TLead::CannotLoad);
+      Layout.ChangeLog = std::move(ChangeLog);
+      if (!LinksKnown) {
+        for (const UChangeLog::TLink& Link : UChangeLog::ReadChangeLog(Layout.ChangeLog))
+          Links.push_back(Link.Row);
+        std::sort(Links.begin(), Links.end());
+        Links.erase(std::unique(Links.begin(), Links.end()), Links.end());
+        LinksKnown = true;
+        if (!Links.empty() && Layout.RowCount > 0) LateLinks = Links;
+      }
+    } else {
+      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
+                                   [](std::string_view, std::string_view, bool) {});
+      if (!Next) return nullptr;
+    }
+    switch (Context) {
+      case TContext::Root:
+        if (Name != "DATAPACKET")
+          ThrowPacket(Source.Name(), OffsetOf(P),
+                      "o elemento raiz \u00e9 " + QuoteValue(Name) + ", n\u00e3o \"DATAPACKET\"");
+        SeenRoot = true;
+        RootOffset = OffsetOf(P);
+        break;
+      case TContext::Metadata:
+        MetadataSeen = true;
+        MetadataOffset = OffsetOf(P);
+        break;
+      case TContext::Fields:
+        FieldsSeen = true;
+        break;
+      case TContext::RowData:
+        RowDataSeen = true;
+        if (!SelfClosing) {
+          Layout.HasRows = true;
+          Layout.RowsBegin = static_cast<std::uint64_t>(OffsetOf(Next));
+        }
+        break;
+      default:
+        break;
+    }
+    if (!SelfClosing)
+      Stack.push_back({std::string(Name), Context});
+    else if (Context == TContext::Root)
+      RootClosed = true;
+    return Next;
+  }
+
+  const char* ReadEnd(const char* P, const char* End) {
+    std::string_view Name;
+    const char* Next = ReadEndTag(P, End, Name);
+    if (!Next) return nullptr;
+    if (Stack.empty())
+      Fault(P, "tag de fechamento </" + std::string(Name) + "> sem elemento aberto");
+    if (Stack.back().Name != Name)
+      Fault(P, "a tag de fechamento </" + std::string(Name) + "> n\u00e3o fecha <" +
+                   Stack.back().Name + ">");
+    Stack.pop_back();
+    if (Stack.empty()) RootClosed = true;
+    return Next;
+  }
+
+  void Finish() {
+    const std::string& File = Source.Name();
+    if (!MetadataSeen) ThrowPacket(File, RootOffset, "falta o elemento METADATA");
+    if (!FieldsSeen) ThrowPacket(File, MetadataOffset, "falta o elemento METADATA/FIELDS");
+    if (CheckUtf8) Layout.Utf8 = Utf8Check.Finish() == UCodePage1252::TUtf8Check::TVerdict::Utf8;
+    Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
+    for (const TRawField& Raw : RawFields) {
+      UPacketFields::TFieldDeclaration Declaration;
+      Declaration.Offset = Raw.Offset;
+      Declaration.AttrName = Raw.AttrName;
+      Declaration.FieldName = Raw.FieldName;
+      Declaration.FieldType = Raw.FieldType;
+      Declaration.SubType = Raw.SubType;
+      Declaration.HasAttrName = Raw.HasAttrName;
+      Declaration.HasTagName = Raw.HasTagName;
+      Layout.Fields.Add(Declaration, File);
+    }
+  }
+
+  UPacketFile::TPacketSource& Source;
+  const TScanOptions& Options;
+  TScanBuffer Buffer;
+  std::uint64_t Base = 0;  // where the buffer's first byte lies in the file
+  std::size_t Held = 0;    // how many bytes it holds
+  bool CheckUtf8;
+  UCodePage1252::TUtf8Check Utf8Check;
+  std::size_t Pieces = 0;
+
+  TPacketLayout Layout;
+  std::vector<TOpen> Stack;
+  std::vector<TRawField> RawFields;
+  std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
+  bool LinksKnown = false;
+  std::size_t NextLink = 0;
+  bool SeenRoot = false, RootClosed = false;
+  bool MetadataSeen = false, FieldsSeen = false, ParamsSeen = false, RowDataSeen = false;
+  std::int64_t RootOffset = -1, MetadataOffset = -1;
+};
+
+}  // namespace
+
+TPacketLayout ScanPacket(UPacketFile::TPacketSource& Source,
+                         const UPacketProlog::TPrologue& Prologue, const TScanOptions& Options) {
+  TScan First(Source, Prologue, Options, nullptr);
+  TPacketLayout Layout = First.Run();
+  if (!First.LateLinks) return Layout;
+  // The change log came after rows it links: read again, now knowing which rows to note.
+  TScan Second(Source, Prologue, Options, &*First.LateLinks);
+  return Second.Run();
+}
+
+}  // namespace UPacketScan

@@ -1,0 +1,52 @@
+// The load of a packet, its first pass: the whole file read once and checked (a packet that
+// cannot be read fails here, before any record is written), the fields and the change log
+// taken from its metadata, and its rows counted, without keeping them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "UPacketFields.h"
+#include "UPacketFile.h"
+#include "UPacketProlog.h"
+
+namespace UPacketScan {
+
+struct TScanOptions {
+  // How many bytes are read at a time (a piece grows when one item is larger).
+  std::size_t ChunkSize = std::size_t(1) << 20;
+  // Whether a second thread may check the second half of a large packet's rows meanwhile.
+  bool Parallel = true;
+  // Called now and then while the file is read (the window handles its events there).
+  std::function<void()> Progress;
+};
+
+// A visible row that the change log links to an earlier version: its record may stand
+// elsewhere, so where it lies is noted.
+struct TLinkedRow {
+  std::uint32_t Row;     // 1-based position among the rows
+  std::uint64_t Offset;  // where its "<ROW" lies in the file
+};
+
+struct TPacketLayout {
+  // Whether the values are UTF-8: declared so, or undeclared with a BOM, or undeclared with
+  // bytes that are all well-formed UTF-8 and not all ASCII.
+  bool Utf8 = false;
+  UPacketFields::TPacketFields Fields;
+  std::string ChangeLog;          // PARAMS CHANGE_LOG as written
+  std::uint32_t RowCount = 0;     // ROW elements of the rows, hidden ones included
+  std::uint32_t RecordCount = 0;  // the visible ones
+  bool HasRows = false;           // a ROWDATA element with content
+  std::uint64_t RowsBegin = 0;    // where its content begins
+  std::vector<TLinkedRow> LinkedRows;
+};
+
+// Reads the whole packet. A packet that is not well formed, not a data packet, or one this
+// reader does not take throws the load failure naming the source and the byte offset.
+TPacketLayout ScanPacket(UPacketFile::TPacketSource& Source,
+                         const UPacketProlog::TPrologue& Prologue, const TScanOptions& Options);
+
+}  // namespace UPacketScan

@@ -1,0 +1,93 @@
+// libFuzzer target: the streaming reader against the whole-document reader, on any bytes.
+//
+// The first two bytes choose how the streaming reader reads (pieces of 1 to 64 bytes, or of
+// a few hundred; one thread or two); the rest is the packet. Both readers must agree on
+// whether it loads and, when it does, on the fields, the record count, and every value of
+// every record, or the same failure for a value that cannot be read.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <string>
+
+#include "UClientDataSet.h"
+
+using UClientDataSet::EDatabaseError;
+using UClientDataSet::EDataSetError;
+using UClientDataSet::TClientDataSet;
+using UClientDataSet::TReadOptions;
+using UClientDataSet::TReadPath;
+
+namespace {
+
+[[noreturn]] void Disagree(const char* What, const std::string& Detail) {
+  std::fprintf(stderr, "the readers disagree: %s\n%s\n", What, Detail.c_str());
+  std::abort();
+}
+
+// Loads the packet; the failure's text when it does not load.
+bool Load(TClientDataSet& DataSet, const std::string& Bytes, std::string& Failure) {
+  try {
+    DataSet.LoadFromBytes(Bytes, "fuzz.xml");
+    return true;
+  } catch (const EDataSetError& Error) {
+    Failure = Error.what();
+    return false;
+  }
+}
+
+// A value, or the failure to read it, as one comparable text.
+std::string Read(TClientDataSet& DataSet, int Index) {
+  try {
+    return "=" + std::string(DataSet.Fields(Index).AsString());
+  } catch (const EDatabaseError& Error) {
+    return "!" + std::string(Error.what());
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
+  if (Size < 2) return 0;
+  TReadOptions Streaming;
+  Streaming.ChunkSize = Data[0] < 200 ? 1 + Data[0] % 64 : 64 + 8 * Data[0];
+  Streaming.Parallel = (Data[1] & 1) != 0;
+  TReadOptions Whole;
+  Whole.Path = TReadPath::WholeDocument;
+  const std::string Packet(reinterpret_cast<const char*>(Data) + 2, Size - 2);
+
+  try {
+    TClientDataSet A, B;
+    A.SetReadOptions(Streaming);
+    B.SetReadOptions(Whole);
+    std::string FailureA, FailureB;
+    const bool LoadedA = Load(A, Packet, FailureA);
+    const bool LoadedB = Load(B, Packet, FailureB);
+    if (LoadedA != LoadedB)
+      Disagree("whether the packet loads",
+               "streaming: " + (LoadedA ? std::string("loads") : FailureA) +
+                   "\nwhole document: " + (LoadedB ? std::string("loads") : FailureB));
+    if (!LoadedA) return 0;
+    if (A.FieldCount() != B.FieldCount()) Disagree("the field count", "");
+    for (int Index = 0; Index < A.FieldCount(); ++Index)
+      if (A.Fields(Index).FieldName() != B.Fields(Index).FieldName() ||
+          A.Fields(Index).FieldType() != B.Fields(Index).FieldType())
+        Disagree("a field's name or type", A.Fields(Index).FieldName());
+    if (A.RecordCount() != B.RecordCount())
+      Disagree("the record count",
+               std::to_string(A.RecordCount()) + " / " + std::to_string(B.RecordCount()));
+    for (A.First(), B.First(); !A.Eof() || !B.Eof(); A.Next(), B.Next()) {
+      if (A.Eof() != B.Eof()) Disagree("where the records end", std::to_string(A.RecNo()));
+      for (int Index = 0; Index < A.FieldCount(); ++Index) {
+        const std::string ValueA = Read(A, Index), ValueB = Read(B, Index);
+        if (ValueA != ValueB)
+          Disagree("a value", "record " + std::to_string(A.RecNo()) + ", field " +
+                                  A.Fields(Index).FieldName() + ": " + ValueA + " / " + ValueB);
+      }
+    }
+  } catch (const std::exception& Error) {
+    std::fprintf(stderr, "unexpected exception out of a reader: %s\n", Error.what());
+    std::abort();
+  }
+  return 0;
+}
