@@ -134,7 +134,9 @@ void TNativeDeleter::operator()(TNative* Handle) const noexcept { Native::Destro
 TControl::TControl(TControlKind Kind) : FKind(Kind) { FNative.reset(Native::Create(*this)); }
 
 TControl::~TControl() {
-  if (TForm* Owner = Form(); Owner && Owner != this) {
+  // A form is no longer a TForm here; a control's form still is.
+  TForm* Owner = FKind == TControlKind::Form ? nullptr : Form();
+  if (Owner) {
     if (Owner->FActiveControl == this) Owner->FActiveControl = nullptr;
     if (Owner->FParkedFocus == this) Owner->FParkedFocus = nullptr;
     if (Owner->FFramedButton == this) Owner->FFramedButton = nullptr;

@@ -419,6 +419,9 @@ void Destroy(TNative* Handle) noexcept {
   if (!Handle) return;
   // Children go with their parent widget; the parent's own destructor may run first.
   Handle->Widget->setProperty(ControlProperty, QVariant());
+  // A form's focus reports stop before its widget goes.
+  if (Handle->Control->Kind() == TControlKind::Form)
+    QObject::disconnect(qApp, nullptr, Handle->Widget, nullptr);
   for (QObject* Child : Handle->Widget->children())
     if (Child->isWidgetType()) static_cast<QWidget*>(Child)->setParent(nullptr);
   delete Handle->Widget;

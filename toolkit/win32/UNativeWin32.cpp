@@ -492,12 +492,8 @@ TNative* Create(TControl& Control) {
 
 void Destroy(TNative* Handle) noexcept {
   if (!Handle) return;
-  // Children are parked first, so that destroying a parent never destroys a child window
-  // whose control still lives.
-  if (Handle->Control->Kind() == TControlKind::Form ||
-      Handle->Control->Kind() == TControlKind::Panel)
-    for (TControl* Child : static_cast<TWinControl*>(Handle->Control)->Controls())
-      ::SetParent(HandleOf(*Child), Parking());
+  // Controls go before their parent (they are declared after it), so a parent's window has
+  // no child window left when it is destroyed here.
   RemovePropW(Handle->Handle, ControlProperty);
   if (Handle->Control->Kind() == TControlKind::Form && IsWindowVisible(Handle->Handle))
     SetWindowPos(Handle->Handle, nullptr, 0, 0, 0, 0,
