@@ -1,0 +1,88 @@
+// Attribute values read into Windows-1252, and names read into the file's encoding.
+#include "UTestSupport.h"
+#include "UXmlText.h"
+
+namespace {
+
+struct TValueCase {
+  const char* Name;
+  std::string Raw;
+  bool Utf8;
+  std::string Expected;  // Windows-1252 bytes; for a bad reference, "!" and its text
+};
+
+std::string ReadValue(const TValueCase& Case) {
+  std::string Out;
+  UXmlText::TBadReference Bad;
+  if (!UXmlText::AppendValue(Case.Raw, Case.Utf8, Out, Bad))
+    return "!" + std::string(Bad.Text) + "@" + std::to_string(Bad.Offset);
+  return Out;
+}
+
+class ValueText : public testing::TestWithParam<TValueCase> {};
+
+TEST_P(ValueText, ReadsAsTheEngineReadsIt) {
+  EXPECT_EQ(ReadValue(GetParam()), GetParam().Expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    XmlText, ValueText,
+    testing::Values(
+        TValueCase{"PredefinedEntities", "&amp;&lt;&gt;&quot;&apos;&amp;amp;", false,
+                   "&<>\"'&amp;"},
+        TValueCase{"DecimalAndHexReferences", "&#233;&#xE9;&#x41;", false,
+                   "\xE9\xE9"
+                   "A"},
+        TValueCase{"HexNeedsALowerCaseX", "&#XE9;", false, "!&#XE9;@0"},
+        TValueCase{"LeadingZerosOfAnyLength", "&#0000000066;&#x00000043;&#013;&#010;", false,
+                   "BC\r\n"},
+        // In an 8-bit file a code up to 255 is that byte; above, Windows-1252 or '?'.
+        TValueCase{"ReferencesIn8BitFile", "&#150;&#8364;&#256;&#55357;&#56832;!", false,
+                   "\x96\x80?"
+                   "?!"},
+        // In a UTF-8 file a reference is a Unicode character, converted like the others.
+        TValueCase{"ReferencesInUtf8File", "&#233;&#8364;&#150;&#129;&#x1F600;", true,
+                   "\xE9\x80?\x81?"},
+        TValueCase{"Utf8TextAndAStrayByte", "Jo\xC3\xA3o 25\xB0 \xE2\x80\x9Cx\xE2\x80\x9D", true,
+                   "Jo\xE3o 25\xB0 \x93x\x94"},
+        TValueCase{"EightBitBytesStand", "S\xC3O JOS\xC9", false, "S\xC3O JOS\xC9"},
+        TValueCase{"LiteralBreaksBecomeBlanks", "a\r\nb\nc\td\re", false, "a b c d e"},
+        TValueCase{"BareAmpersandsStay", "a & b &amp &# &#x AT&T &", false,
+                   "a & b &amp &# &#x AT&T &"},
+        TValueCase{"LessThanStays", "a < b", false, "a < b"},
+        TValueCase{"UndeclaredEntity", "x&nbsp;y", false, "!&nbsp;@1"},
+        TValueCase{"EntityOfADoctype", "&e;", false, "!&e;@0"},
+        TValueCase{"EmptyNumber", "a&#;", false, "!&#;@1"},
+        TValueCase{"NotHexDigits", "&#xZZ;", false, "!&#xZZ;@0"},
+        TValueCase{"CharacterZero", "&#0;", false, "!&#0;@0"},
+        TValueCase{"PastTheLastCharacter", "&#1114112;", false, "!&#1114112;@0"}),
+    UTestSupport::TCaseName());
+
+TEST(XmlText, NamesAreReadIntoTheFilesEncoding) {
+  std::string Out;
+  UXmlText::TBadReference Bad;
+  ASSERT_TRUE(UXmlText::AppendName("CO&#95;UNIDADE", false, Out, Bad));
+  EXPECT_EQ(Out, "CO_UNIDADE");
+  Out.clear();
+  // In a UTF-8 file a reference becomes UTF-8 and raw bytes stay, as the rows' names are.
+  ASSERT_TRUE(UXmlText::AppendName("Ra&#231;a_\xC3\xA9&#x1F600;", true, Out, Bad));
+  EXPECT_EQ(Out,
+            "Ra\xC3\xA7"
+            "a_\xC3\xA9\xF0\x9F\x98\x80");
+  Out.clear();
+  ASSERT_TRUE(UXmlText::AppendName("Ra&#231;a", false, Out, Bad));
+  EXPECT_EQ(Out,
+            "Ra\xE7"
+            "a");
+  EXPECT_FALSE(UXmlText::AppendName("A&x;", true, Out, Bad));
+  EXPECT_EQ(Bad.Text, "&x;");
+}
+
+TEST(XmlText, NeedsDecodingOnlyWhatReadingChanges) {
+  EXPECT_FALSE(UXmlText::NeedsDecoding("plain text, even \xE9", false));
+  EXPECT_TRUE(UXmlText::NeedsDecoding("\xE9", true));
+  for (const char* Raw : {"a&b", "a\tb", "a\nb", "a\rb"})
+    EXPECT_TRUE(UXmlText::NeedsDecoding(Raw, false)) << Raw;
+}
+
+}  // namespace
