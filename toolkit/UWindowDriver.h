@@ -22,6 +22,8 @@ TControl* FocusedControl();
 void PressKey(const UToolkit::TKeyStroke& Stroke);
 // A click with the mouse in the middle of the control.
 void Click(TControl& Control);
+// The close box of the form's title bar.
+void ClickCloseBox(TForm& Form);
 // Handles events for about this long.
 void Wait(int Milliseconds);
 // Runs Action from the event loop once the current event has been handled.

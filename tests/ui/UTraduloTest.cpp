@@ -518,35 +518,50 @@ TEST_F(TWindowTest, ADialogOpenedDuringARunShowsTheNormalCursor) {
 }
 
 TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
-  const auto Input = Scratch / "entrada.xml";
-  const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ManyRecords));
-  TFrmTradulo& W = Form();
-  Paths(Input, Output);
+  struct TCloseCase {
+    const char* Name;
+    std::function<void(TFrmTradulo&)> Close;
+  };
+  const std::vector<TCloseCase> Cases = {
+      {"Alt+C",
+       [](TFrmTradulo&) {
+         Driver::PressKey({TKey::Character, 'C', false, false, true});
+       }},
+      {"close box", [](TFrmTradulo& W) { Driver::ClickCloseBox(W); }},
+  };
+  for (const TCloseCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Renew();
+    const auto Input = Scratch / "entrada.xml";
+    const auto Output = Scratch / "saida.txt";
+    WriteBytes(Input, Packet(ManyRecords));
+    TFrmTradulo& W = Form();
+    Paths(Input, Output);
 
-  bool VisibleAfterClose = false;
-  bool Pressed = false;
-  Driver::Later([&] {
-    Driver::Wait(25);
-    // Taken at the run's first pump: the close key, then a message box, which must close
-    // at once and leave the close request in place.
+    bool VisibleAfterClose = false;
+    bool Pressed = false;
     Driver::Later([&] {
-      Driver::PressKey({TKey::Character, 'C', false, false, true});
-      VisibleAfterClose = W.Visible();
-      UToolkit::ShowMessage("fechada de imediato");
+      Driver::Wait(25);
+      // Taken at the run's first pump: the close, then a message box, which must close at
+      // once and leave the close request in place.
+      Driver::Later([&] {
+        Case.Close(W);
+        VisibleAfterClose = W.Visible();
+        UToolkit::ShowMessage("fechada de imediato");
+      });
+      Pressed = true;
+      Driver::Click(W.BitBtn2);
     });
-    Pressed = true;
-    Driver::Click(W.BitBtn2);
-  });
-  // The program's own loop, as the entry runs it; -1 when it had to be stopped.
-  const int ExitCode = Driver::RunLoop(W, 10000);
+    // The program's own loop, as the entry runs it; -1 when it had to be stopped.
+    const int ExitCode = Driver::RunLoop(W, 10000);
 
-  EXPECT_TRUE(Pressed);
-  EXPECT_EQ(ExitCode, 0);
-  EXPECT_TRUE(VisibleAfterClose);
-  EXPECT_FALSE(W.Visible());
-  EXPECT_TRUE(Dialogs.Messages.empty());
-  EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
+    EXPECT_TRUE(Pressed);
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(VisibleAfterClose);
+    EXPECT_FALSE(W.Visible());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
+  }
 }
 
 // --- The application: error report, title, the system's message box

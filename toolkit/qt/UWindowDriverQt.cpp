@@ -58,6 +58,8 @@ void PressKey(const UToolkit::TKeyStroke& Stroke) {
 
 void Click(TControl& Control) { QTest::mouseClick(WidgetOf(Control), Qt::LeftButton); }
 
+void ClickCloseBox(TForm& Form) { WidgetOf(Form)->close(); }
+
 void Wait(int Milliseconds) { QTest::qWait(Milliseconds); }
 
 void Later(std::function<void()> Action) { QTimer::singleShot(0, std::move(Action)); }

@@ -150,6 +150,11 @@ void Click(TControl& Control) {
   Pump();
 }
 
+void ClickCloseBox(TForm& Form) {
+  SendMessageW(HandleOf(Form), WM_SYSCOMMAND, SC_CLOSE, 0);
+  Pump();
+}
+
 void Wait(int Milliseconds) {
   const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(Milliseconds);
   while (true) {
