@@ -77,6 +77,7 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   for (std::size_t Column = 0; Column < RecordLayout.size(); ++Column)
     Fields[Column] = DataSet.FindField(RecordLayout[Column].FieldName);
 
+  std::string StatusText;  // one text, its room reused from record to record
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     std::size_t Column = 0;
     try {
@@ -99,7 +100,8 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
     ++RecordsWritten;
     Bar.StepIt();
     Host.ProgressChanged();
-    Host.SetStatusText(UAlgumasFuncoes::ProgressRemainingTime(&Bar));
+    UAlgumasFuncoes::ProgressRemainingTime(&Bar, StatusText);
+    Host.SetStatusText(StatusText);
     Host.ProcessMessages();
   }
   return TRunOutcome::Converted;

@@ -112,6 +112,7 @@ struct TClientDataSet::TImpl {
         UPacketScan::TScanOptions ScanOptions;
         ScanOptions.ChunkSize = Options.ChunkSize;
         ScanOptions.Parallel = Options.Parallel;
+        ScanOptions.ParallelFrom = Options.ParallelFrom;
         ScanOptions.Progress = Progress;
         Layout = std::make_unique<UPacketScan::TPacketLayout>(
             UPacketScan::ScanPacket(*Source, Prologue, ScanOptions));

@@ -74,6 +74,10 @@ class TUtf8Check {
   // The verdict on everything fed: a sequence still cut at the end counts as bad.
   TVerdict Finish() noexcept;
   bool Decided() const noexcept { return Bad; }
+  // What the bytes fed so far showed, a sequence cut at their end left aside (for a file
+  // whose parts are checked apart).
+  bool SawBadSequence() const noexcept { return Bad; }
+  bool SawMultiByte() const noexcept { return MultiByte; }
 
  private:
   void Scan(const unsigned char* P, const unsigned char* End) noexcept;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "UDataSetErrors.h"
-#include "UXmlText.h"
 
 namespace UPacketFields {
 
@@ -60,7 +59,10 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
     ByAttrName.emplace(Def.AttrName, Index);
   }
   TNameKey Key;
-  if (Def.ValueOf == Index) {
+  // Only a name a row's attribute can have is looked for where one starts ("a=b" is none).
+  bool IsName = !Def.AttrName.empty() && UXmlText::IsNameStart(Def.AttrName[0]);
+  for (const char C : Def.AttrName) IsName = IsName && UXmlText::IsNameChar(C);
+  if (Def.ValueOf == Index && IsName) {
     unsigned char Bytes[16] = {};
     unsigned char Masks[16] = {};
     const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 16);

@@ -1,8 +1,16 @@
 #include "UPacketScan.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstring>
+#include <exception>
+#include <limits>
+#include <mutex>
 #include <optional>
+#include <thread>
 
 #include "UChangeLog.h"
 #include "UCodePage1252.h"
@@ -56,6 +64,21 @@ class TScan {
     }
   }
 
+  // The second half of a large packet's rows: from Start, a "<ROW" inside the packet's
+  // ROWDATA, to the end of the file, read by another thread while the first half is.
+  TScan(UPacketFile::TPacketSource& Source, const TScanOptions& Options, bool CheckUtf8,
+        std::uint64_t Start, const std::atomic<bool>& Stop)
+      : Source(Source),
+        Options(Options),
+        Buffer(std::max<std::size_t>(Options.ChunkSize, 1)),
+        CheckUtf8(CheckUtf8),
+        StopFlag(&Stop) {
+    Base = Start;
+    Stack = {{"DATAPACKET", TContext::Root}, {"ROWDATA", TContext::RowData}};
+    SeenRoot = true;
+    LinksKnown = true;
+  }
+
   TPacketLayout Run() {
     try {
       Scan();
@@ -64,6 +87,26 @@ class TScan {
     }
     Finish();
     return std::move(Layout);
+  }
+
+  // A second half that meets what only the whole can judge (an element of the root after
+  // the rows) gives up; the first half then reads on alone.
+  struct TGiveUp {};
+
+  // Runs a second half (on its own thread); Error holds its load failure, if any.
+  void RunHalf(std::exception_ptr& Error, bool& GaveUp) noexcept {
+    try {
+      try {
+        Scan();
+      } catch (const EMarkup& Fault) {
+        ThrowPacket(Source.Name(), OffsetOf(Fault.At), "XML malformado: " + Fault.Reason);
+      }
+      HalfVerdict = Utf8Check.Finish();
+    } catch (const TGiveUp&) {
+      GaveUp = true;
+    } catch (...) {
+      Error = std::current_exception();
+    }
   }
 
   // Set when the change log came after the rows: their places must be noted in a second read.
@@ -78,6 +121,7 @@ class TScan {
   // Keeps the bytes from P on at the start of the buffer and reads more after them. False,
   // with nothing changed, when the file has no more.
   bool Refill(const char*& P) {
+    if (StopFlag && StopFlag->load(std::memory_order_relaxed)) throw TGiveUp();
     const std::size_t Consumed = static_cast<std::size_t>(P - Data());
     const std::size_t Kept = Held - Consumed;
     if (Base + Held >= Source.Size()) return false;
@@ -101,7 +145,7 @@ class TScan {
                   "XML malformado: byte nulo (0x00), que n\u00e3o pode estar num arquivo XML");
     if (CheckUtf8 && !Utf8Check.Decided()) Utf8Check.Feed(Bytes, Count);
     // A packet read in one piece is read too soon for anyone to wait on it.
-    if (Options.Progress && Pieces++ > 0) Options.Progress();
+    if (Options.Progress && !StopFlag && Pieces++ > 0) Options.Progress();
   }
 
   void Scan() {
@@ -110,6 +154,7 @@ class TScan {
     const char* P = Data();
     while (true) {
       const char* End = Data() + Held;
+      if (Half && OffsetOf(P) >= static_cast<std::int64_t>(Half->At) && JoinHalf(P)) return;
       if (P >= End) {
         if (!Refill(P)) break;
         continue;
@@ -220,6 +265,7 @@ class TScan {
     if (NameStop >= End) return nullptr;
     const std::string_view Name(NameBegin, static_cast<std::size_t>(NameStop - NameBegin));
     if (Stack.empty() && SeenRoot) Fault(P, "outro elemento depois do elemento raiz");
+    if (StopFlag && Stack.size() == 1) throw TGiveUp();
     const TContext Context = ContextOf(Name);
     const bool IsField =
         !Stack.empty() && Stack.back().Context == TContext::Fields && Name == "FIELD";
@@ -304,6 +350,7 @@ class TScan {
         if (!SelfClosing) {
           Layout.HasRows = true;
           Layout.RowsBegin = static_cast<std::uint64_t>(OffsetOf(Next));
+          SplitRows();
         }
         break;
       default:
@@ -330,11 +377,98 @@ class TScan {
     return Next;
   }
 
+  // The second half of a large packet's rows, read meanwhile by another thread.
+  struct THalf {
+    std::uint64_t At = 0;  // where it begins: a "<ROW" in the middle of the rows
+    std::atomic<bool> Stop{false};
+    std::unique_ptr<TScan> Scan;
+    std::exception_ptr Error;
+    bool GaveUp = false;
+    bool Done = false;
+    std::mutex Mutex;
+    std::condition_variable Finished;
+    std::thread Thread;
+    ~THalf() {
+      Stop = true;
+      if (Thread.joinable()) Thread.join();
+    }
+  };
+
+  // Just inside the packet's ROWDATA: starts a thread on the second half of the rows, from
+  // the first row that begins after the middle of the file, when it pays and nothing needs
+  // the rows in one piece (a change log that links rows needs their places in order).
+  void SplitRows() {
+    if (!Options.Parallel || !Links.empty() || StopFlag || std::thread::hardware_concurrency() < 2)
+      return;
+    const std::uint64_t Begin = Layout.RowsBegin;
+    if (Source.Size() - Begin < std::max<std::uint64_t>(Options.ParallelFrom, 2)) return;
+    const std::uint64_t Middle = Begin + (Source.Size() - Begin) / 2;
+    std::string Window(std::size_t(1) << 16, '\0');
+    Window.resize(Source.ReadAt(Middle, Window.data(), Window.size()));
+    std::size_t At = Window.find("><ROW");
+    while (At != std::string::npos && At + 5 < Window.size() &&
+           !(UXmlText::IsBlank(Window[At + 5]) || Window[At + 5] == '/' || Window[At + 5] == '>'))
+      At = Window.find("><ROW", At + 1);
+    if (At == std::string::npos || At + 5 >= Window.size()) return;
+    Half = std::make_unique<THalf>();
+    Half->At = Middle + At + 1;
+    Half->Scan = std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop);
+    THalf* Other = Half.get();
+    Half->Thread = std::thread([Other] {
+      Other->Scan->RunHalf(Other->Error, Other->GaveUp);
+      std::lock_guard<std::mutex> Lock(Other->Mutex);
+      Other->Done = true;
+      Other->Finished.notify_all();
+    });
+  }
+
+  // This half has come to (or past) where the other began. True when the other's reading
+  // completes this one's (the caller stops); false when this half must read on alone.
+  bool JoinHalf(const char* P) {
+    std::unique_ptr<THalf> Other = std::move(Half);
+    const bool AtTheSplit = OffsetOf(P) == static_cast<std::int64_t>(Other->At) &&
+                            Stack.size() == 2 && Stack[1].Context == TContext::RowData;
+    if (!AtTheSplit) return false;  // the split was inside an item: the other half is void
+    {
+      std::unique_lock<std::mutex> Lock(Other->Mutex);
+      while (!Other->Finished.wait_for(Lock, std::chrono::milliseconds(10),
+                                       [&] { return Other->Done; })) {
+        Lock.unlock();
+        if (Options.Progress) Options.Progress();
+        Lock.lock();
+      }
+    }
+    Other->Thread.join();
+    if (Other->Error) std::rethrow_exception(Other->Error);
+    if (Other->GaveUp) return false;
+    TScan& Second = *Other->Scan;
+    const std::uint64_t Rows = std::uint64_t(Layout.RowCount) + Second.Layout.RowCount;
+    const std::uint64_t Records = std::uint64_t(Layout.RecordCount) + Second.Layout.RecordCount;
+    if (Rows >= 0xFFFFFFFFull) Fault(P, "linhas ROW demais");
+    if (Records > 0x7FFFFFFFull) Fault(P, "registros demais");
+    Layout.RowCount = static_cast<std::uint32_t>(Rows);
+    Layout.RecordCount = static_cast<std::uint32_t>(Records);
+    Stack = std::move(Second.Stack);
+    RootClosed = Second.RootClosed;
+    Joined = true;
+    JoinedVerdict = Second.HalfVerdict;
+    return true;
+  }
+
   void Finish() {
     const std::string& File = Source.Name();
     if (!MetadataSeen) ThrowPacket(File, RootOffset, "falta o elemento METADATA");
     if (!FieldsSeen) ThrowPacket(File, MetadataOffset, "falta o elemento METADATA/FIELDS");
-    if (CheckUtf8) Layout.Utf8 = Utf8Check.Finish() == UCodePage1252::TUtf8Check::TVerdict::Utf8;
+    if (CheckUtf8) {
+      using TVerdict = UCodePage1252::TUtf8Check::TVerdict;
+      if (!Joined) {
+        Layout.Utf8 = Utf8Check.Finish() == TVerdict::Utf8;
+      } else {
+        // This half's check stopped somewhere past the split, where the other's began.
+        Layout.Utf8 = !Utf8Check.SawBadSequence() && JoinedVerdict != TVerdict::NotUtf8 &&
+                      (Utf8Check.SawMultiByte() || JoinedVerdict == TVerdict::Utf8);
+      }
+    }
     Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
     for (const TRawField& Raw : RawFields) {
       UPacketFields::TFieldDeclaration Declaration;
@@ -357,6 +491,11 @@ class TScan {
   bool CheckUtf8;
   UCodePage1252::TUtf8Check Utf8Check;
   std::size_t Pieces = 0;
+  const std::atomic<bool>* StopFlag = nullptr;  // set in a second half: stop when it is
+  std::unique_ptr<THalf> Half;                  // a second half being read meanwhile
+  bool Joined = false;
+  UCodePage1252::TUtf8Check::TVerdict JoinedVerdict = UCodePage1252::TUtf8Check::TVerdict::Ascii;
+  UCodePage1252::TUtf8Check::TVerdict HalfVerdict = UCodePage1252::TUtf8Check::TVerdict::Ascii;
 
   TPacketLayout Layout;
   std::vector<TOpen> Stack;

@@ -18,8 +18,10 @@ namespace UPacketScan {
 struct TScanOptions {
   // How many bytes are read at a time (a piece grows when one item is larger).
   std::size_t ChunkSize = std::size_t(1) << 20;
-  // Whether a second thread may check the second half of a large packet's rows meanwhile.
+  // Whether a second thread may check the second half of the rows meanwhile, and from how
+  // many bytes of rows on it pays.
   bool Parallel = true;
+  std::uint64_t ParallelFrom = std::uint64_t(16) << 20;
   // Called now and then while the file is read (the window handles its events there).
   std::function<void()> Progress;
 };

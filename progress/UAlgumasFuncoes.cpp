@@ -34,52 +34,6 @@ constexpr double LargestSplitMilliseconds = 4294967296.0 * MillisecondsPerDay;
 
 TClock CurrentClock = &LocalClock;
 
-// The local date and time of day, as the system hands it out.
-struct TLocalTime {
-  int Year;
-  unsigned Month;
-  unsigned Day;
-  int Hour;
-  int Minute;
-  int Second;
-  int Millisecond;
-};
-
-#ifdef _WIN32
-
-TLocalTime ReadLocalTime() {
-  SYSTEMTIME Now;
-  GetLocalTime(&Now);
-  return {Now.wYear, Now.wMonth, Now.wDay, Now.wHour, Now.wMinute, Now.wSecond, Now.wMilliseconds};
-}
-
-#else
-
-// The broken-down local time is cached per epoch second: the zone conversion runs once per
-// second at most, and a change of the zone's offset still shows at the next second.
-TLocalTime ReadLocalTime() {
-  thread_local time_t CachedSecond = -1;
-  thread_local TLocalTime Cached{1899, 12, 30, 0, 0, 0, 0};
-
-  timespec Now{};
-  clock_gettime(CLOCK_REALTIME, &Now);
-  if (Now.tv_sec != CachedSecond) {
-    tm Local{};
-    if (localtime_r(&Now.tv_sec, &Local) != nullptr) {
-      Cached = {Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
-                static_cast<unsigned>(Local.tm_mday), Local.tm_hour, Local.tm_min,
-                // A leap second reads as the last second of its minute.
-                Local.tm_sec > 59 ? 59 : Local.tm_sec, 0};
-      CachedSecond = Now.tv_sec;
-    }
-  }
-  TLocalTime Result = Cached;
-  Result.Millisecond = static_cast<int>(Now.tv_nsec / 1000000);
-  return Result;
-}
-
-#endif
-
 // Whole days since 1899-12-30.
 std::int64_t DayNumber(int Year, unsigned Month, unsigned Day) {
   using namespace std::chrono;
@@ -87,6 +41,55 @@ std::int64_t DayNumber(int Year, unsigned Month, unsigned Day) {
   const sys_days Date = year{Year} / month{Month} / day{Day};
   return (Date - Epoch).count();
 }
+
+// A reading of the local wall clock: the date as a day number and the time of day in
+// milliseconds, the two parts of the day-based real.
+struct TReading {
+  std::int64_t Day;
+  int Milliseconds;
+};
+
+#ifdef _WIN32
+
+TReading ReadLocalTime() {
+  thread_local SYSTEMTIME CachedDate{};
+  thread_local std::int64_t CachedDay = 0;
+  SYSTEMTIME Now;
+  GetLocalTime(&Now);
+  if (Now.wYear != CachedDate.wYear || Now.wMonth != CachedDate.wMonth ||
+      Now.wDay != CachedDate.wDay) {
+    CachedDay = DayNumber(Now.wYear, Now.wMonth, Now.wDay);
+    CachedDate = Now;
+  }
+  return {CachedDay,
+          Now.wHour * 3600000 + Now.wMinute * 60000 + Now.wSecond * 1000 + Now.wMilliseconds};
+}
+
+#else
+
+// The zone conversion runs once per epoch second at most (an estimate reads the clock twice
+// per record); a change of the zone's offset still shows at the next second.
+TReading ReadLocalTime() {
+  thread_local time_t CachedSecond = -1;
+  thread_local TReading Cached{0, 0};  // the day and the start of the cached second
+
+  timespec Now{};
+  clock_gettime(CLOCK_REALTIME, &Now);
+  if (Now.tv_sec != CachedSecond) {
+    tm Local{};
+    if (localtime_r(&Now.tv_sec, &Local) != nullptr) {
+      // A leap second reads as the last second of its minute.
+      const int Second = Local.tm_sec > 59 ? 59 : Local.tm_sec;
+      Cached = {DayNumber(Local.tm_year + 1900, static_cast<unsigned>(Local.tm_mon + 1),
+                          static_cast<unsigned>(Local.tm_mday)),
+                Local.tm_hour * 3600000 + Local.tm_min * 60000 + Second * 1000};
+      CachedSecond = Now.tv_sec;
+    }
+  }
+  return {Cached.Day, Cached.Milliseconds + static_cast<int>(Now.tv_nsec / 1000000)};
+}
+
+#endif
 
 [[noreturn]] void DivisionFault(double Dividend) {
   if (Dividend == 0 || std::isnan(Dividend)) throw EInvalidOp();
@@ -115,27 +118,25 @@ void AppendNumber(std::string& Text, std::int64_t Number) {
 }
 
 // The remaining time (days) as minutes and seconds of its magnitude, whole days dropped.
-std::string SplitRemainingTime(double Remaining) {
+void SplitRemainingTime(double Remaining, std::string& Text) {
   const double Milliseconds = std::fabs(RoundHalfEven(Remaining * MillisecondsPerDay));
-  if (!(Milliseconds < LargestSplitMilliseconds)) return UndefinedRemainingTime;
+  if (!(Milliseconds < LargestSplitMilliseconds)) {
+    Text = UndefinedRemainingTime;
+    return;
+  }
   const std::int64_t InDay = static_cast<std::int64_t>(Milliseconds) % MillisecondsPerDayInt;
-  std::string Text;
-  Text.reserve(48);
+  Text.clear();
   AppendNumber(Text, InDay / 60000);
   Text += " Minuto(s) ";
   AppendNumber(Text, InDay % 60000 / 1000);
   Text += " Segundo(s) Restante(s)";
-  return Text;
 }
 
 }  // namespace
 
 double LocalClock() {
-  const TLocalTime Now = ReadLocalTime();
-  const double TimeOfDay =
-      (Now.Hour * 3600000 + Now.Minute * 60000 + Now.Second * 1000 + Now.Millisecond) /
-      MillisecondsPerDay;
-  return static_cast<double>(DayNumber(Now.Year, Now.Month, Now.Day)) + TimeOfDay;
+  const TReading Now = ReadLocalTime();
+  return static_cast<double>(Now.Day) + Now.Milliseconds / MillisecondsPerDay;
 }
 
 void SetClock(TClock Clock) { CurrentClock = Clock != nullptr ? Clock : &LocalClock; }
@@ -147,8 +148,8 @@ void ResetEstimator() {
   PreviousPosition = 0;
 }
 
-std::string RemainingTimeText(std::int32_t Max, std::int32_t Min, double Position, double Step) {
-  std::string Text;
+void RemainingTimeText(std::int32_t Max, std::int32_t Min, double Position, double Step,
+                       std::string& Text) {
   if (Position == static_cast<double>(Min) || Position < PreviousPosition ||
       PreviousPosition == 0) {
     ElapsedTime = 0;
@@ -160,30 +161,49 @@ std::string RemainingTimeText(std::int32_t Max, std::int32_t Min, double Positio
     LastTimestamp = CurrentClock();
     const double Remaining =
         Divide(ElapsedTime, StepsDone) * (static_cast<double>(Max) / Step - StepsDone);
-    Text = SplitRemainingTime(Remaining);
+    SplitRemainingTime(Remaining, Text);
   }
   PreviousPosition = Position;
+}
+
+std::string RemainingTimeText(std::int32_t Max, std::int32_t Min, double Position, double Step) {
+  std::string Text;
+  RemainingTimeText(Max, Min, Position, Step, Text);
   return Text;
 }
 
-std::string ProgressRemainingTime(const TControl* Control) {
+void ProgressRemainingTime(const TControl* Control, std::string& Text) {
   std::int32_t Max = 0;
   std::int32_t Min = 0;
   double Position = 0;
   double Step = 0;
-  if (const auto* Bar = dynamic_cast<const TProgressBar*>(Control)) {
-    Position = Bar->Position;
-    Step = Bar->Step;
-    Max = Bar->Max;
-    Min = Bar->Min;
+  switch (Control != nullptr ? Control->Kind() : TControlKind::Other) {
+    case TControlKind::ProgressBar: {
+      const auto& Bar = static_cast<const TProgressBar&>(*Control);
+      Position = Bar.Position;
+      Step = Bar.Step;
+      Max = Bar.Max;
+      Min = Bar.Min;
+      break;
+    }
+    case TControlKind::Gauge: {
+      const auto& Gauge = static_cast<const TGauge&>(*Control);
+      Position = Gauge.Progress;
+      Step = 1;
+      Max = Gauge.MaxValue;
+      Min = Gauge.MinValue;
+      break;
+    }
+    case TControlKind::Other:
+      break;
   }
-  if (const auto* Gauge = dynamic_cast<const TGauge*>(Control)) {
-    Position = Gauge->Progress;
-    Step = 1;
-    Max = Gauge->MaxValue;
-    Min = Gauge->MinValue;
-  }
-  return RemainingTimeText(Max, Min, Position, Step);
+  RemainingTimeText(Max, Min, Position, Step, Text);
+}
+
+std::string ProgressRemainingTime(const TControl* Control) {
+  std::string Text;
+  ProgressRemainingTime(Control, Text);
+  return Text;
 }
 
 }  // namespace UAlgumasFuncoes

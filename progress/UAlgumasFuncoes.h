@@ -12,14 +12,20 @@
 namespace UAlgumasFuncoes {
 
 // The controls whose state the estimator can read. The window keeps the numbers of its
-// progress bar in a TProgressBar and shows them through its own widget.
+// progress bar in a TProgressBar and shows them through its own widget. A control tells its
+// kind itself (a class derived from a progress bar is one), which costs less than asking the
+// language at every record.
+enum class TControlKind { Other, ProgressBar, Gauge };
+
 class TControl {
  public:
   virtual ~TControl() = default;
+  virtual TControlKind Kind() const noexcept { return TControlKind::Other; }
 };
 
 class TProgressBar : public TControl {
  public:
+  TControlKind Kind() const noexcept override { return TControlKind::ProgressBar; }
   std::int32_t Max = 100;
   std::int32_t Min = 0;
   std::int32_t Position = 0;
@@ -30,6 +36,7 @@ class TProgressBar : public TControl {
 
 class TGauge : public TControl {
  public:
+  TControlKind Kind() const noexcept override { return TControlKind::Gauge; }
   std::int32_t MaxValue = 100;
   std::int32_t MinValue = 0;
   std::int32_t Progress = 0;
@@ -68,5 +75,9 @@ void ResetEstimator();
 
 std::string RemainingTimeText(std::int32_t Max, std::int32_t Min, double Position, double Step);
 std::string ProgressRemainingTime(const TControl* Control);
+// The same, into Text (its room is reused: a run asks once per record).
+void RemainingTimeText(std::int32_t Max, std::int32_t Min, double Position, double Step,
+                       std::string& Text);
+void ProgressRemainingTime(const TControl* Control, std::string& Text);
 
 }  // namespace UAlgumasFuncoes

@@ -64,12 +64,14 @@ inline std::vector<std::string> AllValues(UClientDataSet::TClientDataSet& DataSe
 }
 
 // The ways of reading a packet that must all give the same: the program's, pieces of a few
-// bytes on one thread and on two, and the whole document.
+// bytes on one thread and on two (the load split in halves whatever the size), and the
+// whole document.
 inline std::vector<UClientDataSet::TReadOptions> EveryWayOfReading() {
   using UClientDataSet::TReadPath;
+  // Two threads even for a small packet: the load's second half starts in the middle.
   return {{TReadPath::Streaming, std::size_t(1) << 20, true},
           {TReadPath::Streaming, 7, false},
-          {TReadPath::Streaming, 7, true},
+          {TReadPath::Streaming, 7, true, 0},
           {TReadPath::WholeDocument, 0, false}};
 }
 

@@ -47,6 +47,7 @@ TEST(PacketFields, MatchAtRecognisesANameWhereItStarts) {
   Fields.Add(Declared("NU_CPF"), "f.xml");
   Fields.Add(Declared("A_NAME_LONGER_THAN_SIXTEEN_BYTES"), "f.xml");
   Fields.Add(Declared("NU_CPF"), "f.xml");  // shares the first's attribute: never matched itself
+  Fields.Add(Declared("Nome="), "f.xml");   // no attribute can have this name
   for (const auto& [Text, Index, Length] : std::vector<std::tuple<std::string, std::size_t, int>>{
            {"NU_CPF=\"1\"", 0, 6},
            {"NU_CPF =\"1\"", 0, 6},
@@ -55,7 +56,9 @@ TEST(PacketFields, MatchAtRecognisesANameWhereItStarts) {
            {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=\"\"", 1, 32},
            {"A_NAME_LONGER_THAN_SIXTEEN_BYTEZ=\"\"", 1, -1},
            {"NU_CPF=\"1\"", 2, -1},
-           {"NU_CPF=\"1\"", 3, -1}}) {
+           {"NU_CPF=\"1\"", 3, -1},
+           {"Nome=\"a\"", 3, -1},
+           {"NU_CPF=\"1\"", 4, -1}}) {
     UMarkupScanner::TScanBuffer Buffer(Text.size());
     std::memcpy(Buffer.Data(), Text.data(), Text.size());
     Buffer.Terminate(Text.size());

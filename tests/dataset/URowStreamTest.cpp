@@ -1,5 +1,7 @@
 // The records read again from the file, in the dataset's order, however the file is read,
 // and a file that changed under the reader.
+#include <algorithm>
+
 #include "UDataSetTestKit.h"
 #include "URecordOrderCases.h"
 #include "URowStream.h"
@@ -38,8 +40,9 @@ INSTANTIATE_TEST_SUITE_P(RowStream, StreamOrder, testing::ValuesIn(URecordOrderC
                          UTestSupport::TCaseName());
 
 // A packet of a few megabytes whose rows vary in length, order of attributes, escapes,
-// absent values and nested rows, with an edit chain across it.
-std::string BigPacket() {
+// absent values and nested rows, with an edit chain across it (or no change log at all,
+// which lets the load read its second half on another thread).
+std::string BigPacket(bool WithChangeLog = true) {
   std::string Rows;
   for (int Row = 1; Row <= 30000; ++Row) {
     const std::string Id = std::to_string(Row);
@@ -55,26 +58,38 @@ std::string BigPacket() {
       "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"NOME\" fieldtype=\"string\" "
       "WIDTH=\"80\"/><FIELD attrname=\"VALOR\" fieldtype=\"r8\"/><FIELD attrname=\"OBS\" "
       "fieldtype=\"string\" WIDTH=\"200\"/>",
-      Rows, " CHANGE_LOG=\"29999 3 8 3 0 4\"");
+      Rows, WithChangeLog ? " CHANGE_LOG=\"29999 3 8 3 0 4\"" : "");
+}
+
+// Every way of reading gives the same values; returns them.
+std::vector<std::string> ReadEveryWay(const std::string& Bytes) {
+  std::vector<std::vector<std::string>> Results;
+  for (auto Options : UDataSetTestKit::EveryWayOfReading()) {
+    if (Options.ChunkSize == 7) Options.ChunkSize = 4093;  // many pieces, in reasonable time
+    auto DataSet = UDataSetTestKit::Load(Bytes, Options);
+    EXPECT_EQ(DataSet->RecordCount(), 30000);
+    Results.push_back(UDataSetTestKit::AllValues(*DataSet));
+  }
+  for (std::size_t I = 1; I < Results.size(); ++I) EXPECT_EQ(Results[I], Results[0]) << I;
+  return Results[0];
 }
 
 TEST(RowStream, ALargePacketReadsTheSameEveryWay) {
   const std::string Bytes = BigPacket();
   ASSERT_GT(Bytes.size(), 2u << 20);
-  std::vector<std::vector<std::string>> Results;
-  for (auto Options : UDataSetTestKit::EveryWayOfReading()) {
-    if (Options.ChunkSize == 7) Options.ChunkSize = 4093;  // many pieces, in reasonable time
-    auto DataSet = UDataSetTestKit::Load(Bytes, Options);
-    ASSERT_EQ(DataSet->RecordCount(), 30000);
-    Results.push_back(UDataSetTestKit::AllValues(*DataSet));
-  }
-  for (std::size_t I = 1; I < Results.size(); ++I) EXPECT_EQ(Results[I], Results[0]) << I;
-  const auto& Values = Results[0];
+  const std::vector<std::string> Values = ReadEveryWay(Bytes);
+  ASSERT_EQ(Values.size(), 30000u * 4);
   EXPECT_EQ(Values[2 * 4], "3");
   EXPECT_EQ(Values[3 * 4], "29999");  // row 29999 stands where its first version, row 3, stood
   EXPECT_EQ(Values[5 * 4 + 3], "linha\r\n5");
   EXPECT_EQ(Values[7 * 4 + 1], "");  // row 7 has only its ID; the nested row is none
   EXPECT_EQ(Values[29998 * 4 + 2], "29998,25");
+  // Without a change log the load reads its halves on two threads; the records are the same
+  // but for the one the log moved.
+  std::vector<std::string> InFileOrder = ReadEveryWay(BigPacket(false));
+  std::rotate(InFileOrder.begin() + 3 * 4, InFileOrder.begin() + 29998 * 4,
+              InFileOrder.begin() + 29999 * 4);
+  EXPECT_EQ(InFileOrder, Values);
 }
 
 class ChangedFile : public testing::Test {
