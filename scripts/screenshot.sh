@@ -24,4 +24,5 @@ cmake --build --preset windows-mingw -j 2 --target tradulo-screenshot >/dev/null
 bash scripts/wine-window-settings.sh
 xvfb-run -a -s "-screen 0 1024x768x24" bash scripts/wine-run.sh \
   build/windows-mingw/app/tradulo-screenshot.exe 'Z:'"${root//\//\\}"'\docs\screenshot-windows.png'
+python3 scripts/png-recompress.py "$root/docs/screenshot-windows.png"
 echo "screenshot: $root/docs/screenshot-windows.png"
