@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +70,22 @@ std::string LastTextOfRun(std::int32_t Count) {
 }
 
 TKeyStroke Stroke(TKey Key, char Character = 0) { return {Key, Character}; }
+
+// Under a window manager a window gets its frame, and is placed again, some time after it is
+// shown: what depends on that is awaited, for two seconds at most.
+bool WaitUntil(const std::function<bool()>& Condition) {
+  for (int Round = 0; Round < 100; ++Round) {
+    if (Condition()) return true;
+    Driver::Wait(20);
+  }
+  return Condition();
+}
+
+bool CentredIn(const UToolkit::TRect& Outer, const UToolkit::TRect& Area, bool AddOffset) {
+  const int Left = (AddOffset ? Area.Left : 0) + (Area.Width - Outer.Width) / 2;
+  const int Top = (AddOffset ? Area.Top : 0) + (Area.Height - Outer.Height) / 2;
+  return std::abs(Outer.Left - Left) <= 1 && std::abs(Outer.Top - Top) <= 1;
+}
 
 class TWindowTest : public ::testing::Test {
  protected:
@@ -152,11 +169,11 @@ TEST_F(TWindowTest, OnlyThePanelsFollowTheWindowsSize) {
 
 TEST_F(TWindowTest, TheWindowIsCentredOnTheDesktopWhenFirstShown) {
   ASSERT_TRUE(Driver::ShowActive(Form()));
-  Driver::Wait(20);
-  const UToolkit::TRect Desktop = Driver::DesktopRect();
-  const UToolkit::TRect Outer = Driver::WindowRect(Form());
-  EXPECT_EQ(Outer.Left, (Desktop.Width - Outer.Width) / 2);
-  EXPECT_EQ(Outer.Top, (Desktop.Height - Outer.Height) / 2);
+  // The desktop's own offset is not added.
+  EXPECT_TRUE(WaitUntil([&] {
+    return CentredIn(Driver::WindowRect(Form()), Driver::DesktopRect(), false);
+  })) << "window at "
+      << Driver::WindowRect(Form()).Left << ", " << Driver::WindowRect(Form()).Top;
 }
 
 // --- Keyboard
@@ -541,6 +558,7 @@ TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
     bool VisibleAfterClose = false;
     bool Pressed = false;
     Driver::Later([&] {
+      Driver::ShowActive(W);
       Driver::Wait(25);
       // Taken at the run's first pump: the close, then a message box, which must close at
       // once and leave the close request in place.
@@ -614,18 +632,19 @@ TEST(TApplicationTest, TheTitleIsTheExecutableNameCutAtItsFirstPoint) {
 
 TEST(TApplicationTest, TheSystemsMessageBoxIsCentredAndAsWideAsItsCaption) {
   std::optional<UWindowDriver::TMessageBoxView> Seen;
+  bool Centred = false;
   Driver::Later([&] {
-    Driver::Wait(50);
-    Seen = Driver::OpenMessageBox();
+    Centred = WaitUntil([&] {
+      Seen = Driver::OpenMessageBox();
+      return Seen && CentredIn(Seen->Outer, Driver::ScreenRect(), true);
+    });
     Driver::DismissMessageBox();
   });
   UToolkit::SystemDialogs().MessageBox(TMessageKind::Plain, "Ferramenta", "Pronto");
   ASSERT_TRUE(Seen);
   EXPECT_EQ(Seen->Caption, "Ferramenta");
   EXPECT_GE(Seen->Outer.Width, Seen->CaptionWidth);
-  const UToolkit::TRect Screen = Driver::ScreenRect();
-  EXPECT_NEAR(Seen->Outer.Left + Seen->Outer.Width / 2.0, Screen.Left + Screen.Width / 2.0, 2);
-  EXPECT_NEAR(Seen->Outer.Top + Seen->Outer.Height / 2.0, Screen.Top + Screen.Height / 2.0, 2);
+  EXPECT_TRUE(Centred) << "box at " << Seen->Outer.Left << ", " << Seen->Outer.Top;
 }
 
 }  // namespace
