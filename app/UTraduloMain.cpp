@@ -5,7 +5,6 @@
 
 int main(int Argc, char** Argv) {
   UToolkit::TApplication Application(Argc, Argv);
-  Application.setWindowIcon(UTradulo::MainIcon());
   UTradulo::FrmTradulo = new UTradulo::TFrmTradulo;
   Application.Run(*UTradulo::FrmTradulo);
   delete UTradulo::FrmTradulo;

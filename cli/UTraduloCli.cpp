@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "UConversionRun.h"
+#include "UErrorReport.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -126,12 +127,6 @@ int UsageError(const char* Problem) {
   return 2;
 }
 
-// The error report's rule: a point is added when the message ends in a character above ".".
-std::string ErrorReportText(std::string Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') Message += '.';
-  return Message;
-}
-
 }  // namespace
 
 int main(int ArgCount, char** Args) {
@@ -167,7 +162,7 @@ int main(int ArgCount, char** Args) {
     const UConversionRun::TRunResult Result = UConversionRun::RunConversion(Host, DataSet, Output);
     return Result.Outcome == UConversionRun::TRunOutcome::Converted ? 0 : 1;
   } catch (const std::exception& Error) {
-    std::fprintf(stderr, "%s\n", ErrorReportText(Error.what()).c_str());
+    std::fprintf(stderr, "%s\n", UErrorReport::ErrorReportText(Error.what()).c_str());
     return 1;
   }
 }
