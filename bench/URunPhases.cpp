@@ -9,22 +9,11 @@
 #include <cstdio>
 
 #include "UConversionRun.h"
+#include "UFirstRecordClock.h"
 
 namespace {
 
 using TSteady = std::chrono::steady_clock;
-
-TSteady::time_point FirstRecord;
-bool RecordSeen = false;
-
-// The estimator reads the clock first at the first record.
-double WatchingClock() {
-  if (!RecordSeen) {
-    RecordSeen = true;
-    FirstRecord = TSteady::now();
-  }
-  return UAlgumasFuncoes::LocalClock();
-}
 
 class THost final : public UConversionRun::TConversionHost {
  public:
@@ -57,14 +46,14 @@ int main(int ArgCount, char** Args) {
     std::fprintf(stderr, "Uso: tradulo-runphases ENTRADA SAIDA\n");
     return 2;
   }
-  UAlgumasFuncoes::SetClock(&WatchingClock);
+  UFirstRecordClock::Watch();
   THost Host(Args[1], Args[2]);
   UClientDataSet::TClientDataSet DataSet;
   UTextFile::TTextFile Output;
   const TSteady::time_point Start = TSteady::now();
   const UConversionRun::TRunResult Result = UConversionRun::RunConversion(Host, DataSet, Output);
   const TSteady::time_point End = TSteady::now();
-  std::printf("load_seconds=%.6f\nrun_seconds=%.6f\n",
-              Seconds((RecordSeen ? FirstRecord : End) - Start), Seconds(End - Start));
+  std::printf("load_seconds=%.6f\nrun_seconds=%.6f\n", UFirstRecordClock::LoadSeconds(Start, End),
+              Seconds(End - Start));
   return Result.Outcome == UConversionRun::TRunOutcome::Converted ? 0 : 1;
 }

@@ -4,13 +4,15 @@
 //
 // Builds the program's window, shows it, fills the two paths and clicks OK, timing from the
 // click to the end of the run's clean-up (the click returns once the handler has). Prints
-// "window_seconds=S" on stdout. A message box, which a benchmark cannot dismiss, is answered
-// at once and makes the exit status 1, as does a window not given back at the end.
+// "window_seconds=S" and "window_load_seconds=S" (click to first record) on stdout. A message box,
+// which a benchmark cannot dismiss, is answered at once and makes the exit status 1, as does a
+// window not given back at the end.
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "UFirstRecordClock.h"
 #include "UToolkit.h"
 #include "UTradulo.h"
 #include "UWindowDriver.h"
@@ -50,12 +52,15 @@ int main(int ArgCount, char** Args) {
   Form.Edit2.SetText(Args[2]);
   UToolkit::ProcessMessages();
 
+  UFirstRecordClock::Watch();
   const auto Start = std::chrono::steady_clock::now();
   UWindowDriver::Click(Form.BitBtn2);
-  const std::chrono::duration<double> Elapsed = std::chrono::steady_clock::now() - Start;
+  const auto End = std::chrono::steady_clock::now();
+  const std::chrono::duration<double> Elapsed = End - Start;
 
   const bool GivenBack = Form.BitBtn2.Enabled() && Form.ProgressBar1.Position == 0;
   std::printf("window_seconds=%.6f\n", Elapsed.count());
+  std::printf("window_load_seconds=%.6f\n", UFirstRecordClock::LoadSeconds(Start, End));
   std::printf("window_records=%d\n", Form.ProgressBar1.Max);
   std::fflush(stdout);
   UToolkit::SetDialogService(nullptr);
