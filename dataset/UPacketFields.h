@@ -18,6 +18,13 @@ namespace UPacketFields {
 
 inline constexpr std::string_view RowStateName = "RowState";
 
+// Whether the bytes at P (a scan buffer, readable a few bytes on) open a row: "<ROW" and a
+// blank, "/" or ">".
+inline bool IsRowTag(const char* P) noexcept {
+  return P[0] == '<' && P[1] == 'R' && P[2] == 'O' && P[3] == 'W' &&
+         (UXmlText::IsBlank(P[4]) || P[4] == '/' || P[4] == '>');
+}
+
 // The attributes of one FIELD element that make a field, raw as they stand in the file.
 struct TFieldDeclaration {
   std::int64_t Offset = -1;  // where the FIELD element starts, for messages

@@ -41,11 +41,7 @@ struct TRawField {
   bool HasAttrName = false, HasTagName = false;
 };
 
-// A row's start tag: "<ROW" and a blank, "/" or ">".
-inline bool IsRowTag(const char* P) noexcept {
-  return P[0] == '<' && P[1] == 'R' && P[2] == 'O' && P[3] == 'W' &&
-         (UXmlText::IsBlank(P[4]) || P[4] == '/' || P[4] == '>');
-}
+using UPacketFields::IsRowTag;
 
 class TScan {
  public:
