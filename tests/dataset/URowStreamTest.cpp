@@ -1,6 +1,5 @@
 // The rows read again from the file (URowScanner) and handed out as records in the dataset's
-// order (URowStream), however the file is read,
-// and a file that changed under the reader.
+// order (URowStream), however the file is read, and a file that changed under the reader.
 #include <algorithm>
 
 #include "UDataSetTestKit.h"
