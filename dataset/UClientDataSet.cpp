@@ -18,16 +18,7 @@ namespace UClientDataSet {
 
 namespace {
 
-constexpr char AsciiLower(char C) noexcept {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B) noexcept {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (AsciiLower(A[I]) != AsciiLower(B[I])) return false;
-  return true;
-}
+using UCodePage1252::SameTextAscii;
 
 const std::string NoText;
 

@@ -131,6 +131,22 @@ inline const char* SkipBlanks(const char* P) noexcept {
   return P;
 }
 
+// The end of a tag at P: ">" (SelfClosing false) or "/>" (true). Returns the byte after it,
+// nullptr when the tag is cut there by End, or NotTagEnd when something else is at P.
+inline const char* const NotTagEnd = reinterpret_cast<const char*>(2);
+
+inline const char* TagEnd(const char* P, const char* End, bool& SelfClosing) {
+  if (*P == '>') {
+    SelfClosing = false;
+    return P + 1;
+  }
+  if (*P != '/') return NotTagEnd;
+  if (P + 1 >= End) return nullptr;
+  if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
+  SelfClosing = true;
+  return P + 2;
+}
+
 // The attributes of a start tag, from P (just after the element's name) to the end of the
 // tag. OnAttribute(Name, Value, Care) is called for each, in order; Care is only computed
 // when WithCare. NameEndOf(P) finds the end of an attribute's name that starts at P (a
@@ -142,16 +158,7 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
   using UXmlText::IsBlank;
   using UXmlText::IsNameStart;
   // What follows the element's name: ">", "/>" or a blank.
-  if (*P == '>') {
-    SelfClosing = false;
-    return P + 1;
-  }
-  if (*P == '/') {
-    if (P + 1 >= End) return nullptr;
-    if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-    SelfClosing = true;
-    return P + 2;
-  }
+  if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
   if (!IsBlank(*P)) {
     if (P >= End) return nullptr;
     Fault(P, "caractere inesperado depois do nome do elemento");
@@ -186,30 +193,12 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
       P = Close + 1;
       // After a value: a blank, "/>" or ">".
       if (IsBlank(*P)) continue;
-      if (*P == '>') {
-        SelfClosing = false;
-        return P + 1;
-      }
-      if (*P == '/') {
-        if (P + 1 >= End) return nullptr;
-        if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-        SelfClosing = true;
-        return P + 2;
-      }
+      if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
       if (P >= End) return nullptr;
       Fault(P,
             "caractere inesperado depois do valor do atributo \"" + std::string(AttrName) + "\"");
     }
-    if (*P == '>') {
-      SelfClosing = false;
-      return P + 1;
-    }
-    if (*P == '/') {
-      if (P + 1 >= End) return nullptr;
-      if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-      SelfClosing = true;
-      return P + 2;
-    }
+    if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
     if (P >= End) return nullptr;
     Fault(P, "caractere inesperado na tag");
   }
