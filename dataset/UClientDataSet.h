@@ -65,7 +65,7 @@ enum class TReadPath { Streaming, WholeDocument };
 
 struct TReadOptions {
   TReadPath Path = TReadPath::Streaming;
-  std::size_t ChunkSize = std::size_t(1) << 20;
+  std::size_t ChunkSize = std::size_t(256) << 10;
   bool Parallel = true;                                  // a second thread where it pays:
   std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
 };
