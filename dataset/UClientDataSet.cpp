@@ -55,11 +55,12 @@ struct TClientDataSet::TImpl {
   using TSlot = TValueSlot;
   std::vector<TSlot> Slots;
   std::uint32_t Generation = 0;
-  // Per field, the decoded and the typed text of its latest value.
+  // Per field, the decoded and the typed text of its latest value; made when the field first
+  // needs one (a packet may declare many more fields than are read).
   struct TScratch {
     std::string Decoded, Typed;
   };
-  std::vector<TScratch> Scratch;
+  std::vector<std::unique_ptr<TScratch>> Scratch;
 
   void Reset() noexcept {
     Stream.reset();
@@ -238,7 +239,9 @@ struct TClientDataSet::TImpl {
     const TSlot& Slot = Slots[Def.ValueOf];
     if (Slot.Generation != Generation) return {};
     std::string_view Text(Slot.Data, Slot.Length);
-    TScratch& Own = Scratch[static_cast<std::size_t>(Index)];
+    std::unique_ptr<TScratch>& Made = Scratch[static_cast<std::size_t>(Index)];
+    if (!Made) Made = std::make_unique<TScratch>();
+    TScratch& Own = *Made;
     try {
       if (Slot.NeedsDecoding) {
         Own.Decoded.clear();

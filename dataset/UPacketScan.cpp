@@ -35,12 +35,6 @@ struct TOpen {
   TContext Context;
 };
 
-struct TRawField {
-  std::int64_t Offset = -1;
-  std::string AttrName, FieldName, FieldType, SubType;
-  bool HasAttrName = false, HasTagName = false;
-};
-
 using UPacketFields::IsRowTag;
 
 class TScan {
@@ -53,6 +47,7 @@ class TScan {
         CheckUtf8(Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && !Prologue.Bom) {
     Layout.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||
                   (Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && Prologue.Bom);
+    Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
     Base = Prologue.Start;
     if (KnownLinks) {
       Links = *KnownLinks;
@@ -63,7 +58,8 @@ class TScan {
   // The second half of a large packet's rows: from Start, a "<ROW" inside the packet's
   // ROWDATA, to the end of the file, read by another thread while the first half is.
   TScan(UPacketFile::TPacketSource& Source, const TScanOptions& Options, bool CheckUtf8,
-        std::uint64_t Start, const std::atomic<bool>& Stop, const std::vector<TRawField>& Fields)
+        std::uint64_t Start, const std::atomic<bool>& Stop,
+        const UPacketFields::TPacketFields* Fields)
       : Source(Source),
         Options(Options),
         Buffer(std::max<std::size_t>(Options.ChunkSize, 1)),
@@ -73,8 +69,7 @@ class TScan {
     Stack = {{"DATAPACKET", TContext::Root}, {"ROWDATA", TContext::RowData}};
     SeenRoot = true;
     LinksKnown = true;
-    RawFields = Fields;
-    BuildRowKeys();
+    KnownFields = Fields;
   }
 
   TPacketLayout Run() {
@@ -109,6 +104,8 @@ class TScan {
 
   // Set when the change log came after the rows: their places must be noted in a second read.
   std::optional<std::vector<std::uint32_t>> LateLinks;
+  // Set when the fields must be read again in UTF-8 (see Finish).
+  bool ReadAgainAsUtf8 = false;
 
  private:
   char* Data() noexcept { return Buffer.Data(); }
@@ -210,28 +207,10 @@ class TScan {
     if (!SeenRoot) Fault(Data() + Held, "nenhum elemento");
   }
 
-  // Recognises the fields' names where a row's attribute starts (a name so recognised need
-  // not be checked byte by byte). Built when the rows begin, from the fields declared so far.
-  void BuildRowKeys() {
-    auto Keys = std::make_unique<UPacketFields::TPacketFields>(Layout.Utf8);
-    try {
-      for (const TRawField& Raw : RawFields) Keys->Add(Declaration(Raw), Source.Name());
-    } catch (const UClientDataSet::EDataSetError&) {
-      return;  // a field the load refuses at its end: the names are checked byte by byte
-    }
-    RowKeys = std::move(Keys);
-  }
-
-  static UPacketFields::TFieldDeclaration Declaration(const TRawField& Raw) {
-    UPacketFields::TFieldDeclaration Result;
-    Result.Offset = Raw.Offset;
-    Result.AttrName = Raw.AttrName;
-    Result.FieldName = Raw.FieldName;
-    Result.FieldType = Raw.FieldType;
-    Result.SubType = Raw.SubType;
-    Result.HasAttrName = Raw.HasAttrName;
-    Result.HasTagName = Raw.HasTagName;
-    return Result;
+  // The fields whose names rows are read with: the packet's, once its FIELDS have all been
+  // seen (a row's attribute names are then recognised at once rather than byte by byte).
+  const UPacketFields::TPacketFields* RowKeys() const noexcept {
+    return KnownFields ? KnownFields : (FieldsClosed ? &Layout.Fields : nullptr);
   }
 
   const char* ReadRow(const char* P, const char* End) {
@@ -240,16 +219,17 @@ class TScan {
     bool SelfClosing = false;
     std::size_t Expected = 0;
     const auto NameEndOf = [&](const char* Name) -> const char* {
-      if (!RowKeys) return NameEnd(Name);
+      const UPacketFields::TPacketFields* Keys = RowKeys();
+      if (!Keys) return NameEnd(Name);
       for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
-        if (const char* Stop = RowKeys->MatchAt(Name, Try)) {
+        if (const char* Stop = Keys->MatchAt(Name, Try)) {
           Expected = Try + 1;
           return Stop;
         }
       // Out of step (absent values, another order): found by name, and in step again.
       const char* Stop = NameEnd(Name);
-      const int Field = RowKeys->Match(
-          std::string_view(Name, static_cast<std::size_t>(Stop - Name)), RowKeys->Fields().size());
+      const int Field = Keys->Match(std::string_view(Name, static_cast<std::size_t>(Stop - Name)),
+                                    Keys->Fields().size());
       if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
       return Stop;
     };
@@ -315,7 +295,7 @@ class TScan {
     bool SelfClosing = false;
     const char* Next = nullptr;
     if (IsField) {
-      TRawField Field;
+      UPacketFields::TFieldDeclaration Field;
       bool HasFieldName = false, HasType = false, HasSubType = false;
       Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
                                    [&](std::string_view Attribute, std::string_view Value, bool) {
@@ -337,7 +317,12 @@ class TScan {
                                    });
       if (!Next) return nullptr;
       Field.Offset = OffsetOf(P);
-      RawFields.push_back(std::move(Field));
+      // Names that only read the same in either encoding are all that an undeclared file's
+      // fields can be read with before the whole file has shown which it is.
+      for (const std::string_view Name : {Field.AttrName, Field.FieldName})
+        for (const char C : Name)
+          if (C == '&' || static_cast<unsigned char>(C) >= 0x80) NamesDependOnEncoding = true;
+      Layout.Fields.Add(Field, Source.Name());
     } else if (Context == TContext::Params) {
       std::string ChangeLog, Delta;
       bool HasChangeLog = false, HasDelta = false;
@@ -387,13 +372,13 @@ class TScan {
         break;
       case TContext::Fields:
         FieldsSeen = true;
+        if (SelfClosing) FieldsClosed = true;
         break;
       case TContext::RowData:
         RowDataSeen = true;
         if (!SelfClosing) {
           Layout.HasRows = true;
           Layout.RowsBegin = static_cast<std::uint64_t>(OffsetOf(Next));
-          BuildRowKeys();
           SplitRows();
         }
         break;
@@ -416,6 +401,7 @@ class TScan {
     if (Stack.back().Name != Name)
       Fault(P, "a tag de fechamento </" + std::string(Name) + "> n\u00e3o fecha <" +
                    Stack.back().Name + ">");
+    if (Stack.back().Context == TContext::Fields) FieldsClosed = true;
     Stack.pop_back();
     if (Stack.empty()) RootClosed = true;
     return Next;
@@ -457,7 +443,7 @@ class TScan {
     Half = std::make_unique<THalf>();
     Half->At = Middle + At + 1;
     Half->Scan =
-        std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop, RawFields);
+        std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop, RowKeys());
     THalf* Other = Half.get();
     Half->Thread = std::thread([Other] {
       Other->Scan->RunHalf(Other->Error, Other->GaveUp);
@@ -514,8 +500,9 @@ class TScan {
                       (Utf8Check.SawMultiByte() || JoinedVerdict == TVerdict::Utf8);
       }
     }
-    Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
-    for (const TRawField& Raw : RawFields) Layout.Fields.Add(Declaration(Raw), File);
+    // The fields were read as 8-bit text: a file found to be UTF-8 whose field names that
+    // tells apart is read again (rare: an undeclared file with names beyond ASCII).
+    ReadAgainAsUtf8 = Layout.Utf8 && !Layout.Fields.Utf8File() && NamesDependOnEncoding;
   }
 
   UPacketFile::TPacketSource& Source;
@@ -534,8 +521,9 @@ class TScan {
 
   TPacketLayout Layout;
   std::vector<TOpen> Stack;
-  std::vector<TRawField> RawFields;
-  std::unique_ptr<UPacketFields::TPacketFields> RowKeys;
+  const UPacketFields::TPacketFields* KnownFields = nullptr;  // a second half's fields
+  bool FieldsClosed = false;
+  bool NamesDependOnEncoding = false;
   std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
   bool LinksKnown = false;
   std::size_t NextLink = 0;
@@ -548,12 +536,21 @@ class TScan {
 
 TPacketLayout ScanPacket(UPacketFile::TPacketSource& Source,
                          const UPacketProlog::TPrologue& Prologue, const TScanOptions& Options) {
-  TScan First(Source, Prologue, Options, nullptr);
-  TPacketLayout Layout = First.Run();
-  if (!First.LateLinks) return Layout;
-  // The change log came after rows it links: read again, now knowing which rows to note.
-  TScan Second(Source, Prologue, Options, &*First.LateLinks);
-  return Second.Run();
+  // Read again when the change log came after rows it links (now knowing which rows to
+  // note), or when the file turned out to be UTF-8 with names that read otherwise in it.
+  UPacketProlog::TPrologue Reading = Prologue;
+  std::optional<std::vector<std::uint32_t>> Links;
+  while (true) {
+    TScan Scan(Source, Reading, Options, Links ? &*Links : nullptr);
+    TPacketLayout Layout = Scan.Run();
+    if (Scan.LateLinks && !Links) {
+      Links = std::move(Scan.LateLinks);
+    } else if (Scan.ReadAgainAsUtf8 && Reading.Encoding != UPacketProlog::TEncoding::Utf8) {
+      Reading.Encoding = UPacketProlog::TEncoding::Utf8;
+    } else {
+      return Layout;
+    }
+  }
 }
 
 }  // namespace UPacketScan
