@@ -12,7 +12,6 @@ int main(int Argc, char** Argv) {
   ::signal(SIGXFSZ, SIG_IGN);
 #endif
   UToolkit::TApplication Application(Argc, Argv);
-  Application.setWindowIcon(UTradulo::MainIcon());
   UTradulo::FrmTradulo = new UTradulo::TFrmTradulo;
   Application.Run(*UTradulo::FrmTradulo);
   delete UTradulo::FrmTradulo;

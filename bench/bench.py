@@ -1,17 +1,24 @@
 #!/usr/bin/python3
 """The conversion benchmark; bench/run.sh builds the tools and starts it.
 
-For each size it generates one packet and times, on that same file, step after step:
-  1. the I/O floor: cat to /dev/null,
-  2. the parse floor: pugixml's load_file with default options, nothing else,
-  3. tradulo-cli,
-  4. the window's run: the real window offscreen, OK pressed, timed from the click to the end
-     of the clean-up (the process's own figure; its RSS is the whole process's),
-  5. the peer: bench/lxml_peer.py under /usr/bin/python3,
-then checks that 3, 4 and 5 wrote the same bytes and prints Markdown tables. Wall times are
-medians of the timed runs, after a warm-up run; CPU (user + system) and peak RSS come from
-GNU time. Exit status: 0, 1 when outputs differ or a step fails,
-3 with --strict when a target is missed.
+For each size and flavour it generates one packet and times, on that same file:
+  cat      cat to /dev/null: reading the packet, the floor of any load
+  cp       cp to a scratch file: reading it and writing as much, the floor of a conversion
+  parse    pugixml's load_file with default options: a whole-document parse
+  cli      tradulo-cli on the machine's cores
+  cli1     tradulo-cli on one core (taskset -c 0)
+  phases   the conversion run of tradulo-cli, timed from its start to its first record
+           (the load) and to its end (tradulo-runphases)
+  window   the real window, offscreen: from the click on OK to its first record and to the
+           end of the clean-up (tradulo-windowrun)
+  lxml     a Python + lxml iterparse peer (--peer; always in --quick, for the bytes)
+The runs are paired: each round times every step once, one after the other, so that all see
+the same machine; the medians of the rounds are reported. Then each step is run once more
+after a pause of --pause seconds, so that what a process pays after the machine has been idle
+(fresh memory, caches gone cold) shows: those are the "after a pause" figures. Peak memory
+comes from GNU time. Every converter must write the same bytes in every run.
+
+Exit status: 0; 1 when a step fails or outputs differ; 3 with --strict when a target is missed.
 """
 import argparse
 import hashlib
@@ -29,16 +36,20 @@ PEER = os.path.join(HERE, "lxml_peer.py")
 PEER_PYTHON = "/usr/bin/python3"  # Debian's, with python3-lxml
 GNU_TIME = "/usr/bin/time"
 MB = 1e6
+MIB = 2 ** 20
 
-STEPS = ["cat", "parse", "cli", "window", "lxml"]
 LABELS = {
-    "cat": "1. I/O floor (`cat` > /dev/null)",
-    "parse": "2. parse floor (pugixml `load_file`)",
-    "cli": "3. `tradulo-cli`",
-    "window": "4. window run (`TFrmTradulo`, offscreen)",
-    "lxml": "5. peer (Python + lxml `iterparse`)",
+    "cat": "`cat` > /dev/null (read floor)",
+    "cp": "`cp` (read + write floor)",
+    "parse": "pugixml `load_file` (whole-document parse)",
+    "cli": "`tradulo-cli`",
+    "cli1": "`tradulo-cli`, one core",
+    "load": "load phase of the run (start → first record)",
+    "window": "window run (click → end of clean-up)",
+    "windowload": "load phase in the window (click → first record)",
+    "lxml": "Python + lxml `iterparse` peer",
 }
-WRITERS = ["cli", "window", "lxml"]
+WRITERS = ["cli", "cli1", "phases", "window", "lxml"]
 
 
 class BenchError(Exception):
@@ -48,23 +59,25 @@ class BenchError(Exception):
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--records", default="200000,1000000",
-                        help="comma-separated record counts (default 200000,1000000)")
-    parser.add_argument("--flavour", default="utf8", choices=["utf8", "cp1252", "both"])
-    parser.add_argument("--runs", type=int, default=3, help="timed runs per step (default 3)")
-    parser.add_argument("--warmup", type=int, default=1,
-                        help="untimed runs before a step's timed ones (default 1)")
+    parser.add_argument("--records", default="1000000,4000000",
+                        help="comma-separated record counts (default 1000000,4000000)")
+    parser.add_argument("--flavour", default="both", choices=["utf8", "cp1252", "both"])
+    parser.add_argument("--runs", type=int, default=3, help="paired rounds (default 3)")
+    parser.add_argument("--pause", type=float, default=5.0,
+                        help="seconds of idleness before each run after a pause (default 5)")
     parser.add_argument("--seed", type=int, default=20240611)
     parser.add_argument("--scratch", default=os.path.join(tempfile.gettempdir(), "tradulo-bench"),
                         help="folder for the packets and outputs (default $TMPDIR/tradulo-bench)")
-    parser.add_argument("--keep", action="store_true", help="keep the generated files")
+    parser.add_argument("--keep", action="store_true", help="keep the generated packets")
     parser.add_argument("--no-window", action="store_true", help="leave out the window's run")
+    parser.add_argument("--peer", action="store_true", help="also time the lxml peer")
     parser.add_argument("--quick", action="store_true",
-                        help="2,000 records, both flavours, one run: checks bytes, not targets")
+                        help="2,000 records, both flavours, one round, no pause, the peer: "
+                             "checks the bytes, not the targets")
     parser.add_argument("--strict", action="store_true", help="exit 3 when a target is missed")
     args = parser.parse_args()
     if args.quick:
-        args.records, args.flavour, args.runs, args.warmup = "2000", "both", 1, 0
+        args.records, args.flavour, args.runs, args.pause, args.peer = "2000", "both", 1, 0, True
     args.sizes = [int(n) for n in args.records.split(",") if n.strip()]
     args.flavours = ["utf8", "cp1252"] if args.flavour == "both" else [args.flavour]
     if args.runs < 1 or not args.sizes:
@@ -80,33 +93,19 @@ def tool(build_dir, relative):
 
 
 def run_timed(command, scratch, env=None):
-    """Runs one command under GNU time; returns (wall s, CPU s, peak RSS bytes, stdout)."""
+    """Runs one command under GNU time; returns (wall s, peak RSS bytes, stdout)."""
     time_file = os.path.join(scratch, "time.out")
     started = time.perf_counter()
-    done = subprocess.run([GNU_TIME, "-f", "%M %U %S", "-o", time_file] + command,
+    done = subprocess.run([GNU_TIME, "-f", "%M", "-o", time_file] + command,
                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
     wall = time.perf_counter() - started
     if done.returncode != 0:
         raise BenchError(f"{' '.join(command)} failed (exit {done.returncode}):\n"
                          + done.stderr.decode(errors="replace"))
     with open(time_file) as report:
-        rss_kb, user, system = report.read().strip().splitlines()[-1].split()
+        rss_kb = int(report.read().strip().splitlines()[-1])
     os.remove(time_file)
-    return wall, float(user) + float(system), int(rss_kb) * 1024, done.stdout.decode(
-        errors="replace")
-
-
-def first_difference(path_a, path_b):
-    with open(path_a, "rb") as a, open(path_b, "rb") as b:
-        data_a, data_b = a.read(), b.read()
-    if data_a == data_b:
-        return None
-    offset = next((i for i, (x, y) in enumerate(zip(data_a, data_b)) if x != y),
-                  min(len(data_a), len(data_b)))
-    line = data_a.count(b"\r\n", 0, offset) + 1
-    return (f"{len(data_a)} vs {len(data_b)} bytes, first difference at byte {offset} "
-            f"(line {line}): {data_a[offset - 20:offset + 40]!r} vs "
-            f"{data_b[offset - 20:offset + 40]!r}")
+    return wall, rss_kb * 1024, done.stdout.decode(errors="replace")
 
 
 def digest(path):
@@ -117,162 +116,159 @@ def digest(path):
     return hasher.hexdigest()
 
 
-class OutputCheck:
-    """Every run of every converter must write the bytes of the first run of the first."""
+def number(pattern, text, step):
+    found = re.search(pattern + r"=([0-9.]+)", text)
+    if not found:
+        raise BenchError(f"{step} printed no {pattern}")
+    return float(found.group(1))
 
-    def __init__(self, outputs):
-        self.outputs = outputs
-        self.reference = None  # (step, digest)
 
-    def check(self, step):
-        path = self.outputs[step]
-        current = digest(path)
+class Packet:
+    """One generated packet and the steps timed on it."""
+
+    def __init__(self, args, tools, records, flavour):
+        self.args, self.tools, self.records, self.flavour = args, tools, records, flavour
+        scratch = args.scratch
+        self.path = os.path.join(scratch, f"packet-{flavour}-{records}.xml")
+        subprocess.run([tools["gen"], "--records", str(records), "--flavour", flavour,
+                        "--seed", str(args.seed), "--output", self.path], check=True)
+        self.size = os.path.getsize(self.path)
+        self.output = os.path.join(scratch, f"out-{flavour}-{records}.txt")
+        self.copy = os.path.join(scratch, f"copy-{flavour}-{records}.xml")
+        self.reference = None  # the digest every converter must write
+        self.output_size = 0
+        env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+        self.steps = {
+            "cat": (["sh", "-c", 'exec cat "$1" > /dev/null', "cat", self.path], None),
+            "cp": (["cp", self.path, self.copy], None),
+            "parse": ([tools["parse"], self.path], None),
+            "cli": ([tools["cli"], self.path, self.output], None),
+            "cli1": (["taskset", "-c", "0", tools["cli"], self.path, self.output], None),
+            "phases": ([tools["phases"], self.path, self.output], None),
+        }
+        if "window" in tools:
+            self.steps["window"] = ([tools["window"], self.path, self.output], env)
+        if args.peer:
+            self.steps["lxml"] = ([PEER_PYTHON, PEER, self.path, self.output], None)
+
+    def run(self, step):
+        """Times one run of a step: {figure: seconds}, peak RSS."""
+        command, env = self.steps[step]
+        wall, rss, out = run_timed(command, self.args.scratch, env)
+        if step == "cp":
+            os.remove(self.copy)
+        figures = {step: wall}
+        if step == "phases":
+            figures = {"load": number("load_seconds", out, step)}
+        elif step == "window":
+            figures = {"window": number("window_seconds", out, step),
+                       "windowload": number("window_load_seconds", out, step)}
+        if step in WRITERS:
+            self.check_output(step)
+        return figures, rss
+
+    def check_output(self, step):
+        current = digest(self.output)
+        self.output_size = os.path.getsize(self.output)
+        os.remove(self.output)
         if self.reference is None:
             self.reference = (step, current)
-            return
-        first, expected = self.reference
-        if current == expected:
-            return
-        if first == step:
-            problem = f"two runs of {step} wrote different bytes"
-        else:
-            problem = f"{first} and {step} differ: {first_difference(self.outputs[first], path)}"
-        raise BenchError(f"OUTPUTS DIFFER\n  {problem}\n  (the packet and the outputs are "
-                         f"kept in {os.path.dirname(path)})")
+        elif current != self.reference[1]:
+            raise BenchError(f"OUTPUTS DIFFER: {step} and {self.reference[0]} wrote different "
+                             f"bytes from {self.path}")
 
-
-def measure(args, tools, records, flavour):
-    scratch = args.scratch
-    packet = os.path.join(scratch, f"packet-{flavour}-{records}.xml")
-    subprocess.run([tools["gen"], "--records", str(records), "--flavour", flavour,
-                    "--seed", str(args.seed), "--output", packet], check=True)
-    size = os.path.getsize(packet)
-    outputs = {step: os.path.join(scratch, f"out-{flavour}-{records}.{step}.txt")
-               for step in WRITERS}
-    window_env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    commands = {
-        "cat": ["sh", "-c", 'exec cat "$1" > /dev/null', "cat", packet],
-        "parse": [tools["parse"], packet],
-        "cli": [tools["cli"], packet, outputs["cli"]],
-        "window": [tools["window"], packet, outputs["window"]] if "window" in tools else None,
-        "lxml": [PEER_PYTHON, PEER, packet, outputs["lxml"]],
-    }
-    steps = [step for step in STEPS if commands[step]]
-    subprocess.run(["cat", packet], stdout=subprocess.DEVNULL, check=True)  # into the cache
-    walls = {step: [] for step in steps}
-    cpus = {step: [] for step in steps}
-    rsses = {step: [] for step in steps}
-    load_before = os.getloadavg()[0]
-    # Each step's runs follow one another, after untimed warm-up runs: on this kind of virtual
-    # machine the cost of fresh memory depends on what the previous process freed, so a step
-    # that followed a bigger one would pay for it.
-    output_check = OutputCheck(outputs)
-    for step in steps:
-        for run in range(args.warmup + args.runs):
-            wall, cpu, rss, out = run_timed(commands[step], scratch,
-                                            window_env if step == "window" else None)
-            if step in WRITERS:
-                output_check.check(step)
-            if run < args.warmup:
-                continue
-            if step == "window":
-                found = re.search(r"window_seconds=([0-9.]+)", out)
-                if not found:
-                    raise BenchError("tradulo-windowrun printed no time")
-                wall = float(found.group(1))
-            walls[step].append(wall)
-            cpus[step].append(cpu)
-            rsses[step].append(rss)
-    result = {
-        "records": records, "flavour": flavour, "size": size,
-        "load": (load_before, os.getloadavg()[0]),
-        "output_size": os.path.getsize(outputs["cli"]),
-        "wall": {s: statistics.median(v) for s, v in walls.items()},
-        "walls": walls,
-        "cpu": {s: statistics.median(v) for s, v in cpus.items()},
-        "rss": {s: max(v) for s, v in rsses.items()},
-    }
-    if not args.keep:
-        for path in [packet] + list(outputs.values()):
-            if os.path.exists(path):
-                os.remove(path)
-    return result
+    def measure(self):
+        subprocess.run(["cat", self.path], stdout=subprocess.DEVNULL, check=True)  # cached
+        warm, cold, rss = {}, {}, {}
+        load_before = os.getloadavg()[0]
+        for round_number in range(self.args.runs):
+            # Paired: every step once per round, the order turned round each time.
+            order = list(self.steps)
+            order = order[round_number % len(order):] + order[:round_number % len(order)]
+            for step in order:
+                figures, peak = self.run(step)
+                for name, value in figures.items():
+                    warm.setdefault(name, []).append(value)
+                rss[step] = max(rss.get(step, 0), peak)
+        if self.args.pause > 0:
+            for step in self.steps:
+                time.sleep(self.args.pause)
+                figures, peak = self.run(step)
+                for name, value in figures.items():
+                    cold[name] = value
+                rss[step] = max(rss[step], peak)
+        self.load = (load_before, os.getloadavg()[0])
+        self.warm = {name: statistics.median(values) for name, values in warm.items()}
+        self.cold = cold
+        self.rss = rss
+        if not self.args.keep:
+            os.remove(self.path)
+        return self
 
 
 def machine_text():
     model = "?"
+    memory = 0
     try:
         with open("/proc/cpuinfo") as info:
             model = next(l.split(":", 1)[1].strip() for l in info if l.startswith("model name"))
         with open("/proc/meminfo") as info:
             memory = int(next(l.split()[1] for l in info if l.startswith("MemTotal"))) / 2**20
     except (OSError, StopIteration):
-        memory = 0
-    peer = subprocess.run([PEER_PYTHON, "-c", "import lxml.etree as e, platform;"
-                           "print(platform.python_version(), '.'.join(map(str, e.LXML_VERSION)),"
-                           "'.'.join(map(str, e.LIBXML_VERSION)))"],
-                          stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    if peer.returncode != 0:
-        raise BenchError(f"{PEER_PYTHON} cannot import lxml (apt-get install python3-lxml)")
-    python, lxml, libxml = peer.stdout.split()
+        pass
     return (f"{model}, {os.cpu_count()} cores, {memory:.0f} GiB, {platform.system()} "
-            f"{platform.release()}; Python {python}, lxml {lxml} (libxml2 {libxml})")
+            f"{platform.release()}")
 
 
-def fmt(value, digits=2):
-    return "–" if value is None else f"{value:.{digits}f}"
-
-
-def print_size_table(result, runs):
-    size = result["size"]
-    print(f"\n### {result['records']:,} records, {result['flavour']}: input "
-          f"{size / MB:.1f} MB, output {result['output_size'] / MB:.1f} MB "
-          f"(load average {result['load'][0]:.2f} → {result['load'][1]:.2f})\n")
-    print(f"| Step | wall s (median of {runs}) | all runs | CPU s | peak RSS MB | RSS / input | "
-          "input MB/s |")
-    print("|---|--:|--:|--:|--:|--:|--:|")
-    for step in STEPS:
-        if step not in result["wall"]:
+def print_packet(packet, args):
+    print(f"\n### {packet.records:,} records, {packet.flavour}: input {packet.size / MB:.1f} MB, "
+          f"output {packet.output_size / MB:.1f} MB (load average {packet.load[0]:.2f} → "
+          f"{packet.load[1]:.2f})\n")
+    pause = f"after {args.pause:g} s idle" if args.pause > 0 else "after a pause"
+    print(f"| Step | s, median of {args.runs} paired | s, {pause} | peak RSS MiB |")
+    print("|---|--:|--:|--:|")
+    rss_of = {"load": "phases", "windowload": "window"}
+    for name, label in LABELS.items():
+        if name not in packet.warm:
             continue
-        wall, rss = result["wall"][step], result["rss"][step]
-        runs_text = " ".join(f"{w:.2f}" for w in result["walls"][step])
-        print(f"| {LABELS[step]} | {wall:.3f} | {runs_text} | {result['cpu'][step]:.2f} | "
-              f"{rss / MB:.0f} | {rss / size:.2f} | {size / MB / wall if wall > 0 else 0:.0f} |")
+        cold = packet.cold.get(name)
+        step = rss_of.get(name, name)
+        rss = packet.rss.get(step)
+        print(f"| {label} | {packet.warm[name]:.3f} | "
+              f"{'–' if cold is None else f'{cold:.3f}'} | "
+              f"{'–' if rss is None or name in rss_of else f'{rss / MIB:.0f}'} |")
 
 
-def ratio_rows(results):
-    """(name, value, target text, passed) for every ratio of the last size and flavour."""
+def ratio_rows(packets):
+    """(name, value, target text, passed) for the targets, from the same runs."""
     rows = []
-    by_key = {(r["flavour"], r["records"]): r for r in results}
-    for flavour in dict.fromkeys(r["flavour"] for r in results):
+
+    def add(name, value, limit, at_most=True):
+        passed = value <= limit if at_most else value >= limit
+        rows.append((name, value, ("≤ " if at_most else "≥ ") + f"{limit:g}", passed))
+
+    by_key = {(p.flavour, p.records): p for p in packets}
+    for packet in packets:
+        tag = f"{packet.flavour}, {packet.records:,}"
+        warm, cold = packet.warm, packet.cold
+        add(f"cli / cp ({tag})", warm["cli"] / warm["cp"], 2)
+        add(f"parse / cli ({tag})", warm["parse"] / warm["cli"], 3, at_most=False)
+        add(f"cli one core / cp ({tag})", warm["cli1"] / warm["cp"], 3.5)
+        add(f"cli peak RSS, MiB ({tag})", packet.rss["cli"] / MIB, 64)
+        add(f"load phase / cat ({tag})", warm["load"] / warm["cat"], 3)
+        if "window" in warm:
+            add(f"window load phase / cat ({tag})", warm["windowload"] / warm["cat"], 3)
+            add(f"window / cli ({tag})", warm["window"] / warm["cli"], 1.1)
+            add(f"window peak RSS, MiB ({tag})", packet.rss["window"] / MIB, 64 + 64)
+        if cold:
+            add(f"cli after a pause / cp after a pause ({tag})", cold["cli"] / cold["cp"], 2)
+    for flavour in dict.fromkeys(p.flavour for p in packets):
         sizes = sorted(n for f, n in by_key if f == flavour)
-        big = by_key[(flavour, sizes[-1])]
-        wall, rss, size = big["wall"], big["rss"], big["size"]
-        tag = f"{flavour}, {sizes[-1]:,}"
-
-        def add(name, value, limit, at_most=True):
-            passed = None if value is None else (value <= limit if at_most else value >= limit)
-            rows.append((f"{name} ({tag})", value, ("≤ " if at_most else "≥ ") + str(limit),
-                         passed))
-
-        add("cli / parse floor", wall["cli"] / wall["parse"], 1.25)
-        add("lxml / cli", wall["lxml"] / wall["cli"], 4, at_most=False)
-        if "window" in wall:
-            add("window / cli", wall["window"] / wall["cli"], 1.15)
-        add("cli peak RSS / input", rss["cli"] / size, 2.6)
-        if "window" in rss:
-            add("window peak RSS / input", rss["window"] / size, 2.6)
-        rows.append((f"parse floor peak RSS / input ({tag})", rss["parse"] / size, "–", None))
         if len(sizes) > 1:
-            small = by_key[(flavour, sizes[0])]
+            small, big = by_key[(flavour, sizes[0])], by_key[(flavour, sizes[-1])]
             scale = sizes[-1] / sizes[0]
-            for step in ("parse", "cli", "window", "lxml"):
-                if step in wall:
-                    rows.append((f"{step} time {sizes[-1]:,} / {sizes[0]:,} ({flavour})",
-                                 wall[step] / small["wall"][step],
-                                 f"≤ {scale * 1.1:.2f}" if step in ("cli", "window") else "–",
-                                 wall[step] / small["wall"][step] <= scale * 1.1
-                                 if step in ("cli", "window") else None))
+            add(f"cli {sizes[-1]:,} / {sizes[0]:,} ({flavour})",
+                big.warm["cli"] / small.warm["cli"], round(scale * 1.1, 2))
     return rows
 
 
@@ -283,35 +279,36 @@ def main():
         tools = {
             "gen": tool(args.build_dir, "bench/tradulo-genpacket"),
             "parse": tool(args.build_dir, "bench/tradulo-parsefloor"),
+            "phases": tool(args.build_dir, "bench/tradulo-runphases"),
             "cli": tool(args.build_dir, "cli/tradulo-cli"),
         }
         if not args.no_window:
             tools["window"] = tool(args.build_dir, "bench/tradulo-windowrun")
         if not os.access(GNU_TIME, os.X_OK):
             raise BenchError(f"{GNU_TIME} is missing (apt-get install time)")
-        machine = machine_text()
-        print(f"Machine: {machine}")
-        print(f"Packets: seed {args.seed}, scratch {args.scratch}; MB = 10^6 bytes")
-        results = []
+        print(f"Machine: {machine_text()}")
+        print(f"Packets: seed {args.seed}, scratch {args.scratch}; MB = 10^6 bytes, "
+              f"MiB = 2^20 bytes")
+        packets = []
         for flavour in args.flavours:
             for records in args.sizes:
-                result = measure(args, tools, records, flavour)
-                results.append(result)
-                print_size_table(result, args.runs)
+                packet = Packet(args, tools, records, flavour).measure()
+                packets.append(packet)
+                print_packet(packet, args)
                 sys.stdout.flush()
     except BenchError as error:
         print(f"\nbench: FAILED: {error}", file=sys.stderr)
         return 1
-    writers = [w for w in WRITERS if w != "window" or "window" in tools]
-    print(f"\nOutputs of {', '.join(writers)}: identical bytes in every run.")
-    rows = ratio_rows(results)
+    print(f"\nOutputs of {', '.join(s for s in WRITERS if s in packets[0].steps)}: "
+          "identical bytes in every run.")
+    rows = ratio_rows(packets)
     if args.quick:
         print("\n(quick mode: the ratios below are not judged)")
-    print("\n| Ratio | value | target | met |\n|---|--:|--:|:-:|")
+    print("\n| Ratio (same runs) | value | target | met |\n|---|--:|--:|:-:|")
     for name, value, target, passed in rows:
-        met = "–" if passed is None or args.quick else ("yes" if passed else "**no**")
-        print(f"| {name} | {fmt(value)} | {target} | {met} |")
-    missed = [name for name, _, _, passed in rows if passed is False]
+        met = "–" if args.quick else ("yes" if passed else "**no**")
+        print(f"| {name} | {value:.2f} | {target} | {met} |")
+    missed = [name for name, _, _, passed in rows if not passed]
     if args.strict and missed and not args.quick:
         print(f"\nbench: targets missed: {', '.join(missed)}", file=sys.stderr)
         return 3

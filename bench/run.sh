@@ -1,15 +1,17 @@
 #!/usr/bin/env bash
-# The conversion benchmark: builds its tools, then times cat, the pugixml parse floor,
-# tradulo-cli, the window's run and the lxml peer on one generated packet per size, checks
-# that the three converters wrote the same bytes and prints Markdown tables.
+# The conversion benchmark: builds its tools, then times the floors (cat, cp, a pugixml
+# parse), tradulo-cli on every core and on one, the run's load phase, the window's run and,
+# if asked, an lxml peer on one generated packet per size and flavour, checks that every
+# converter wrote the same bytes and prints Markdown tables with the targets' ratios.
 #
-#   bench/run.sh [--quick] [--records 200000,1000000] [--flavour utf8|cp1252|both]
-#                [--runs 3] [--seed S] [--scratch DIR] [--keep] [--no-window] [--strict]
+#   bench/run.sh [--quick] [--records 1000000,4000000] [--flavour utf8|cp1252|both]
+#                [--runs 3] [--pause 5] [--seed S] [--scratch DIR] [--keep] [--no-window]
+#                [--peer] [--strict]
 #
 # The tools are built with the CMake preset bench (build/bench); BENCH_PRESET names another
 # Release preset whose tree to use (CI takes the release tree it has tested). SKIP_BUILD=1
-# uses what is built there. --quick (2,000 records, one round) finishes in seconds and exits
-# non-zero when the outputs differ, for CI.
+# uses what is built there. --quick (2,000 records, one round, no pause) finishes in seconds
+# and exits non-zero when the outputs differ, for CI.
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 root="$(dirname "$here")"
@@ -20,7 +22,7 @@ if [ "${SKIP_BUILD:-0}" != 1 ]; then
   # Presets are read from the current folder; the caller's stays for the paths given.
   build() { (cd "$root" && cmake "$@"); }
   build --preset "$preset" >/dev/null
-  targets=(tradulo-genpacket tradulo-parsefloor tradulo-cli)
+  targets=(tradulo-genpacket tradulo-parsefloor tradulo-runphases tradulo-cli)
   # The window's program exists only where the window library is built (Qt 6).
   help="$(build --build --preset "$preset" --target help)"
   if grep -q '^tradulo-windowrun:' <<<"$help"; then

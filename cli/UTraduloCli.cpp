@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "UConversionRun.h"
+#include "UErrorReport.h"
 #include "USystemText.h"
 
 #ifdef _WIN32
@@ -206,12 +207,6 @@ int UsageError(const std::string& Problem) {
   return 2;
 }
 
-// The error report's rule: a point is added when the message ends in a character above ".".
-std::string ErrorReportText(std::string Message) {
-  if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') Message += '.';
-  return Message;
-}
-
 // One argument: its text (UTF-8) for options and messages, and the path it names.
 struct TArgument {
   std::string Text;
@@ -251,7 +246,7 @@ int Run(const std::vector<TArgument>& Args) {
     const UConversionRun::TRunResult Result = UConversionRun::RunConversion(Host, DataSet, Output);
     return Result.Outcome == UConversionRun::TRunOutcome::Converted ? 0 : 1;
   } catch (const std::exception& Error) {
-    Put(stderr, ErrorReportText(Error.what()) + "\n");
+    Put(stderr, UErrorReport::ErrorReportText(Error.what()) + "\n");
     return 1;
   }
 }

@@ -18,16 +18,7 @@ namespace UClientDataSet {
 
 namespace {
 
-constexpr char AsciiLower(char C) noexcept {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B) noexcept {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (AsciiLower(A[I]) != AsciiLower(B[I])) return false;
-  return true;
-}
+using UCodePage1252::SameTextAscii;
 
 const std::string NoText;
 
@@ -59,20 +50,17 @@ struct TClientDataSet::TImpl {
   bool AtFirst = false;  // on the first record of a stream that has not moved yet
 
   // The current record's value of each field that takes values; a slot is set when its
-  // Generation is the record's (so a move costs nothing per field).
-  struct TSlot {
-    const char* Data = nullptr;
-    std::uint32_t Length = 0;
-    std::uint32_t Generation = 0;
-    bool NeedsDecoding = false;
-  };
+  // Generation is the record's (so a move costs nothing per field). No record, no generation
+  // of a slot: Generation is then one that no slot has.
+  using TSlot = TValueSlot;
   std::vector<TSlot> Slots;
   std::uint32_t Generation = 0;
-  // Per field, the decoded and the typed text of its latest value.
+  // Per field, the decoded and the typed text of its latest value; made when the field first
+  // needs one (a packet may declare many more fields than are read).
   struct TScratch {
     std::string Decoded, Typed;
   };
-  std::vector<TScratch> Scratch;
+  std::vector<std::unique_ptr<TScratch>> Scratch;
 
   void Reset() noexcept {
     Stream.reset();
@@ -121,11 +109,14 @@ struct TClientDataSet::TImpl {
         Count = static_cast<std::int32_t>(Layout->RecordCount);
       }
       const std::size_t FieldCount = Packet->Fields().size();
-      for (std::size_t Index = 0; Index < FieldCount; ++Index)
-        FieldObjects.push_back(TField(Owner, static_cast<int>(Index)));
       Slots.assign(FieldCount, TSlot{});
       Scratch.resize(FieldCount);
       Generation = 0;
+      for (std::size_t Index = 0; Index < FieldCount; ++Index) {
+        const UPacketFields::TFieldDef& Def = Packet->Fields()[Index];
+        FieldObjects.push_back(TField(Owner, static_cast<int>(Index), &Slots[Def.ValueOf],
+                                      &Generation, Def.Kind.Kind == UTypedValue::TKind::Text));
+      }
       Open = true;
       First();
     } catch (const std::bad_alloc&) {
@@ -170,7 +161,16 @@ struct TClientDataSet::TImpl {
       AtEnd = false;
     } else {
       AtEnd = true;
+      Stale();
       ReleaseFile();
+    }
+  }
+
+  // No current record: every slot stale.
+  void Stale() noexcept {
+    if (++Generation == 0) {
+      for (TSlot& Slot : Slots) Slot.Generation = 0;
+      Generation = 1;
     }
   }
 
@@ -179,7 +179,10 @@ struct TClientDataSet::TImpl {
     Current = 0;
     if (Document) {
       AtEnd = Count == 0;
-      if (!AtEnd) ShowDocumentRecord();
+      if (AtEnd)
+        Stale();
+      else
+        ShowDocumentRecord();
       return;
     }
     if (AtFirst) return;
@@ -201,7 +204,10 @@ struct TClientDataSet::TImpl {
     AtFirst = false;
     if (Document) {
       AtEnd = Current >= Count;
-      if (!AtEnd) ShowDocumentRecord();
+      if (AtEnd)
+        Stale();
+      else
+        ShowDocumentRecord();
       return;
     }
     Advance();
@@ -218,6 +224,7 @@ struct TClientDataSet::TImpl {
     Source.reset();
     AtEnd = true;
     AtFirst = false;
+    Stale();
   }
 
   std::string FieldText(int Index) const {
@@ -232,7 +239,9 @@ struct TClientDataSet::TImpl {
     const TSlot& Slot = Slots[Def.ValueOf];
     if (Slot.Generation != Generation) return {};
     std::string_view Text(Slot.Data, Slot.Length);
-    TScratch& Own = Scratch[static_cast<std::size_t>(Index)];
+    std::unique_ptr<TScratch>& Made = Scratch[static_cast<std::size_t>(Index)];
+    if (!Made) Made = std::make_unique<TScratch>();
+    TScratch& Own = *Made;
     try {
       if (Slot.NeedsDecoding) {
         Own.Decoded.clear();
@@ -267,7 +276,7 @@ const std::string& TField::FieldType() const noexcept {
   return Packet ? Packet->Fields()[static_cast<std::size_t>(Index)].Type : NoText;
 }
 
-std::string_view TField::AsString() { return Owner->Impl->Value(Index); }
+std::string_view TField::ReadValue() { return Owner->Impl->Value(Index); }
 
 TClientDataSet::TClientDataSet() : Impl(std::make_unique<TImpl>()) {}
 TClientDataSet::~TClientDataSet() = default;

@@ -20,6 +20,16 @@ namespace UClientDataSet {
 
 class TClientDataSet;
 
+// Where the value of a field of the current record lies, as the dataset keeps it: the bytes
+// of the packet, and whether they must be decoded. A slot belongs to the current record while
+// its Generation is the dataset's; a move makes every slot stale at once.
+struct TValueSlot {
+  const char* Data = nullptr;
+  std::uint32_t Length = 0;
+  std::uint32_t Generation = 0;
+  bool NeedsDecoding = false;
+};
+
 class TField {
  public:
   // The field's name as the packet declares it (fieldname, else attrname).
@@ -28,14 +38,25 @@ class TField {
   // The value of the current record as Windows-1252 bytes; a missing value is empty text. A
   // value that cannot be given as text (a number that is none, a reference to an entity the
   // packet never declared, ...) throws EDatabaseError naming the field. The view stays valid
-  // until the next AsString on this field or the next move.
-  std::string_view AsString();
+  // until the next AsString on this field or the next move. A text value that needs no
+  // decoding (most of them) is given straight from its slot.
+  std::string_view AsString() {
+    if (Slot->Generation == *Generation && PlainText && !Slot->NeedsDecoding)
+      return {Slot->Data, Slot->Length};
+    return ReadValue();
+  }
 
  private:
   friend class TClientDataSet;
-  TField(TClientDataSet* Owner, int Index) : Owner(Owner), Index(Index) {}
+  TField(TClientDataSet* Owner, int Index, const TValueSlot* Slot, const std::uint32_t* Generation,
+         bool PlainText)
+      : Owner(Owner), Index(Index), Slot(Slot), Generation(Generation), PlainText(PlainText) {}
+  std::string_view ReadValue();
   TClientDataSet* Owner;
   int Index;
+  const TValueSlot* Slot;
+  const std::uint32_t* Generation;
+  bool PlainText;  // a text field: its value is its decoded text
 };
 
 // How the packet is read. The streaming way is the program's; the whole-document one is the
@@ -44,7 +65,7 @@ enum class TReadPath { Streaming, WholeDocument };
 
 struct TReadOptions {
   TReadPath Path = TReadPath::Streaming;
-  std::size_t ChunkSize = std::size_t(1) << 20;
+  std::size_t ChunkSize = std::size_t(256) << 10;
   bool Parallel = true;                                  // a second thread where it pays:
   std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
 };

@@ -24,6 +24,18 @@ char UnicodeToCp1252(char32_t Code) noexcept;
 // business: they are never passed).
 void AppendUtf8(char32_t Code, std::string& Out);
 
+// Letter case of ASCII only: the names of fields, types and encodings are compared so.
+constexpr char AsciiLower(char C) noexcept {
+  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
+}
+
+constexpr bool SameTextAscii(std::string_view A, std::string_view B) noexcept {
+  if (A.size() != B.size()) return false;
+  for (std::size_t I = 0; I < A.size(); ++I)
+    if (AsciiLower(A[I]) != AsciiLower(B[I])) return false;
+  return true;
+}
+
 // Windows-1252 text as UTF-8, for messages.
 std::string Cp1252ToUtf8(std::string_view Text);
 

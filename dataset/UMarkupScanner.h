@@ -131,6 +131,22 @@ inline const char* SkipBlanks(const char* P) noexcept {
   return P;
 }
 
+// The end of a tag at P: ">" (SelfClosing false) or "/>" (true). Returns the byte after it,
+// nullptr when the tag is cut there by End, or NotTagEnd when something else is at P.
+inline const char* const NotTagEnd = reinterpret_cast<const char*>(2);
+
+inline const char* TagEnd(const char* P, const char* End, bool& SelfClosing) {
+  if (*P == '>') {
+    SelfClosing = false;
+    return P + 1;
+  }
+  if (*P != '/') return NotTagEnd;
+  if (P + 1 >= End) return nullptr;
+  if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
+  SelfClosing = true;
+  return P + 2;
+}
+
 // The attributes of a start tag, from P (just after the element's name) to the end of the
 // tag. OnAttribute(Name, Value, Care) is called for each, in order; Care is only computed
 // when WithCare. NameEndOf(P) finds the end of an attribute's name that starts at P (a
@@ -142,35 +158,32 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
   using UXmlText::IsBlank;
   using UXmlText::IsNameStart;
   // What follows the element's name: ">", "/>" or a blank.
-  if (*P == '>') {
-    SelfClosing = false;
-    return P + 1;
-  }
-  if (*P == '/') {
-    if (P + 1 >= End) return nullptr;
-    if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-    SelfClosing = true;
-    return P + 2;
-  }
+  if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
   if (!IsBlank(*P)) {
     if (P >= End) return nullptr;
     Fault(P, "caractere inesperado depois do nome do elemento");
   }
   while (true) {
-    P = SkipBlanks(P);
+    // The packets written by the engine have one blank before each attribute and none around
+    // its "=": the short ways first.
+    P = *P == ' ' && !IsBlank(P[1]) ? P + 1 : SkipBlanks(P);
     if (IsNameStart(*P)) {
       const char* Name = P;
       P = NameEndOf(P);
       const std::string_view AttrName(Name, static_cast<std::size_t>(P - Name));
-      P = SkipBlanks(P);
-      if (*P != '=') {
-        if (P >= End) return nullptr;
-        Fault(P, "falta \"=\" depois do atributo \"" + std::string(AttrName) + "\"");
-      }
-      P = SkipBlanks(P + 1);
-      if (*P != '"' && *P != '\'') {
-        if (P >= End) return nullptr;
-        Fault(P, "o valor do atributo \"" + std::string(AttrName) + "\" n\u00e3o tem aspas");
+      if (*P == '=' && (P[1] == '"' || P[1] == '\'')) {
+        ++P;
+      } else {
+        P = SkipBlanks(P);
+        if (*P != '=') {
+          if (P >= End) return nullptr;
+          Fault(P, "falta \"=\" depois do atributo \"" + std::string(AttrName) + "\"");
+        }
+        P = SkipBlanks(P + 1);
+        if (*P != '"' && *P != '\'') {
+          if (P >= End) return nullptr;
+          Fault(P, "o valor do atributo \"" + std::string(AttrName) + "\" n\u00e3o tem aspas");
+        }
       }
       const char Quote = *P++;
       bool Care = false;
@@ -180,32 +193,50 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
       P = Close + 1;
       // After a value: a blank, "/>" or ">".
       if (IsBlank(*P)) continue;
-      if (*P == '>') {
-        SelfClosing = false;
-        return P + 1;
-      }
-      if (*P == '/') {
-        if (P + 1 >= End) return nullptr;
-        if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-        SelfClosing = true;
-        return P + 2;
-      }
+      if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
       if (P >= End) return nullptr;
       Fault(P,
             "caractere inesperado depois do valor do atributo \"" + std::string(AttrName) + "\"");
     }
-    if (*P == '>') {
-      SelfClosing = false;
-      return P + 1;
-    }
-    if (*P == '/') {
-      if (P + 1 >= End) return nullptr;
-      if (P[1] != '>') Fault(P + 1, "\"/\" sem \">\" na tag");
-      SelfClosing = true;
-      return P + 2;
-    }
+    if (const char* Next = TagEnd(P, End, SelfClosing); Next != NotTagEnd) return Next;
     if (P >= End) return nullptr;
     Fault(P, "caractere inesperado na tag");
+  }
+}
+
+// The attributes of a start tag laid out as the engine writes them: one blank before each,
+// name="value" or name='value', and "/>" or ">" right after the last value. Returns the end
+// of the tag as ReadAttributes does, or Unusual, having called OnAttribute for some of them
+// perhaps, when the tag is laid out in any other way (ReadAttributes then reads it from its
+// start, and says what is wrong with it, if anything is).
+inline const char* const Unusual = reinterpret_cast<const char*>(1);
+
+template <bool WithCare, class TNameEnd, class TOnAttribute>
+inline const char* ReadEngineAttributes(const char* P, const char* End, bool Utf8,
+                                        bool& SelfClosing, TNameEnd&& NameEndOf,
+                                        TOnAttribute&& OnAttribute) {
+  while (true) {
+    if (P[0] == ' ' && UXmlText::IsNameStart(P[1])) {
+      const char* Name = P + 1;
+      P = NameEndOf(Name);
+      if (P[0] != '=' || (P[1] != '"' && P[1] != '\'')) return Unusual;
+      const char Quote = P[1];
+      const char* Value = P + 2;
+      bool Care = false;
+      const char* Close = FindQuote<WithCare>(Value, End, Quote, Utf8, Care);
+      if (!Close) return nullptr;
+      OnAttribute(std::string_view(Name, static_cast<std::size_t>(P - Name)),
+                  std::string_view(Value, static_cast<std::size_t>(Close - Value)), Care);
+      P = Close + 1;
+    } else if (P[0] == '/' && P[1] == '>') {
+      SelfClosing = true;
+      return P + 2;
+    } else if (P[0] == '>') {
+      SelfClosing = false;
+      return P + 1;
+    } else {
+      return P >= End ? nullptr : Unusual;
+    }
   }
 }
 

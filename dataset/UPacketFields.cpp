@@ -71,6 +71,7 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
     std::memcpy(Key.Word, Bytes, 16);
     std::memcpy(Key.Mask, Masks, 16);
     Key.Length = Def.AttrName.size();
+    Key.Rest = Def.AttrName.data() + std::min<std::size_t>(Def.AttrName.size(), 16);
   } else {
     Key.Mask[0] = ~0ull;  // a zero word and a full mask: no name starts with a NUL
   }

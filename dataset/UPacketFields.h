@@ -18,6 +18,13 @@ namespace UPacketFields {
 
 inline constexpr std::string_view RowStateName = "RowState";
 
+// Whether the bytes at P (a scan buffer, readable a few bytes on) open a row: "<ROW" and a
+// blank, "/" or ">".
+inline bool IsRowTag(const char* P) noexcept {
+  return P[0] == '<' && P[1] == 'R' && P[2] == 'O' && P[3] == 'W' &&
+         (UXmlText::IsBlank(P[4]) || P[4] == '/' || P[4] == '>');
+}
+
 // The attributes of one FIELD element that make a field, raw as they stand in the file.
 struct TFieldDeclaration {
   std::int64_t Offset = -1;  // where the FIELD element starts, for messages
@@ -70,10 +77,8 @@ class TPacketFields {
     std::memcpy(Read, P, 16);
     if (((Read[0] ^ Key.Word[0]) & Key.Mask[0]) | ((Read[1] ^ Key.Word[1]) & Key.Mask[1]))
       return nullptr;
-    const std::size_t Length = Key.Length;
-    if (Length > 16 && std::memcmp(P + 16, Defs[Index].AttrName.data() + 16, Length - 16) != 0)
-      return nullptr;
-    return UXmlText::IsNameChar(P[Length]) ? nullptr : P + Length;
+    if (Key.Length > 16 && std::memcmp(P + 16, Key.Rest, Key.Length - 16) != 0) return nullptr;
+    return UXmlText::IsNameChar(P[Key.Length]) ? nullptr : P + Key.Length;
   }
   bool Utf8File() const noexcept { return Utf8; }
 
@@ -93,7 +98,8 @@ class TPacketFields {
   struct TNameKey {
     std::uint64_t Word[2] = {0, 0};
     std::uint64_t Mask[2] = {0, 0};
-    std::size_t Length = 0;  // 0 for a field that shares another's attribute: never matches
+    std::size_t Length = 0;      // 0 for a field that shares another's attribute: never matches
+    const char* Rest = nullptr;  // the bytes after the first sixteen
   };
 
   bool Utf8;

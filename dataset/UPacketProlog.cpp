@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "UCodePage1252.h"
 #include "UDataSetErrors.h"
 #include "UXmlText.h"
 
@@ -13,9 +14,7 @@ using UClientDataSet::QuoteValue;
 using UClientDataSet::ThrowPacket;
 using UClientDataSet::TLead;
 
-constexpr char AsciiLower(char C) noexcept {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
+using UCodePage1252::AsciiLower;
 
 std::int64_t At(std::size_t Offset) { return static_cast<std::int64_t>(Offset); }
 

@@ -35,17 +35,7 @@ struct TOpen {
   TContext Context;
 };
 
-struct TRawField {
-  std::int64_t Offset = -1;
-  std::string AttrName, FieldName, FieldType, SubType;
-  bool HasAttrName = false, HasTagName = false;
-};
-
-// A row's start tag: "<ROW" and a blank, "/" or ">".
-inline bool IsRowTag(const char* P) noexcept {
-  return P[0] == '<' && P[1] == 'R' && P[2] == 'O' && P[3] == 'W' &&
-         (UXmlText::IsBlank(P[4]) || P[4] == '/' || P[4] == '>');
-}
+using UPacketFields::IsRowTag;
 
 class TScan {
  public:
@@ -57,6 +47,7 @@ class TScan {
         CheckUtf8(Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && !Prologue.Bom) {
     Layout.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||
                   (Prologue.Encoding == UPacketProlog::TEncoding::Undeclared && Prologue.Bom);
+    Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
     Base = Prologue.Start;
     if (KnownLinks) {
       Links = *KnownLinks;
@@ -67,7 +58,8 @@ class TScan {
   // The second half of a large packet's rows: from Start, a "<ROW" inside the packet's
   // ROWDATA, to the end of the file, read by another thread while the first half is.
   TScan(UPacketFile::TPacketSource& Source, const TScanOptions& Options, bool CheckUtf8,
-        std::uint64_t Start, const std::atomic<bool>& Stop)
+        std::uint64_t Start, const std::atomic<bool>& Stop,
+        const UPacketFields::TPacketFields* Fields)
       : Source(Source),
         Options(Options),
         Buffer(std::max<std::size_t>(Options.ChunkSize, 1)),
@@ -77,6 +69,7 @@ class TScan {
     Stack = {{"DATAPACKET", TContext::Root}, {"ROWDATA", TContext::RowData}};
     SeenRoot = true;
     LinksKnown = true;
+    KnownFields = Fields;
   }
 
   TPacketLayout Run() {
@@ -111,6 +104,8 @@ class TScan {
 
   // Set when the change log came after the rows: their places must be noted in a second read.
   std::optional<std::vector<std::uint32_t>> LateLinks;
+  // Set when the fields must be read again in UTF-8 (see Finish).
+  bool ReadAgainAsUtf8 = false;
 
  private:
   char* Data() noexcept { return Buffer.Data(); }
@@ -212,17 +207,45 @@ class TScan {
     if (!SeenRoot) Fault(Data() + Held, "nenhum elemento");
   }
 
+  // The fields whose names rows are read with: the packet's, once its FIELDS have all been
+  // seen (a row's attribute names are then recognised at once rather than byte by byte).
+  const UPacketFields::TPacketFields* RowKeys() const noexcept {
+    return KnownFields ? KnownFields : (FieldsClosed ? &Layout.Fields : nullptr);
+  }
+
   const char* ReadRow(const char* P, const char* End) {
     std::string_view State;
     bool HasState = false;
     bool SelfClosing = false;
-    const char* Next = ReadAttributes<false>(
-        P + 4, End, false, SelfClosing, [&](std::string_view Name, std::string_view Value, bool) {
-          if (!HasState && Name == UPacketFields::RowStateName) {
-            State = Value;
-            HasState = true;
-          }
-        });
+    std::size_t Expected = 0;
+    const auto NameEndOf = [&](const char* Name) -> const char* {
+      const UPacketFields::TPacketFields* Keys = RowKeys();
+      if (!Keys) return NameEnd(Name);
+      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
+        if (const char* Stop = Keys->MatchAt(Name, Try)) {
+          Expected = Try + 1;
+          return Stop;
+        }
+      // Out of step (absent values, another order): found by name, and in step again.
+      const char* Stop = NameEnd(Name);
+      const int Field = Keys->Match(std::string_view(Name, static_cast<std::size_t>(Stop - Name)),
+                                    Keys->Fields().size());
+      if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
+      return Stop;
+    };
+    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool) {
+      if (!HasState && Name == UPacketFields::RowStateName) {
+        State = Value;
+        HasState = true;
+      }
+    };
+    const char* Next =
+        ReadEngineAttributes<false>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
+    if (Next == Unusual) {
+      Expected = 0;
+      HasState = false;
+      Next = ReadAttributes<false>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
+    }
     if (!Next) return nullptr;
     const std::uint32_t Row = ++Layout.RowCount;
     if (Row == 0xFFFFFFFFu) Fault(P, "linhas ROW demais");
@@ -272,7 +295,7 @@ class TScan {
     bool SelfClosing = false;
     const char* Next = nullptr;
     if (IsField) {
-      TRawField Field;
+      UPacketFields::TFieldDeclaration Field;
       bool HasFieldName = false, HasType = false, HasSubType = false;
       Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
                                    [&](std::string_view Attribute, std::string_view Value, bool) {
@@ -294,7 +317,12 @@ class TScan {
                                    });
       if (!Next) return nullptr;
       Field.Offset = OffsetOf(P);
-      RawFields.push_back(std::move(Field));
+      // Names that only read the same in either encoding are all that an undeclared file's
+      // fields can be read with before the whole file has shown which it is.
+      for (const std::string_view Name : {Field.AttrName, Field.FieldName})
+        for (const char C : Name)
+          if (C == '&' || static_cast<unsigned char>(C) >= 0x80) NamesDependOnEncoding = true;
+      Layout.Fields.Add(Field, Source.Name());
     } else if (Context == TContext::Params) {
       std::string ChangeLog, Delta;
       bool HasChangeLog = false, HasDelta = false;
@@ -344,6 +372,7 @@ class TScan {
         break;
       case TContext::Fields:
         FieldsSeen = true;
+        if (SelfClosing) FieldsClosed = true;
         break;
       case TContext::RowData:
         RowDataSeen = true;
@@ -372,6 +401,7 @@ class TScan {
     if (Stack.back().Name != Name)
       Fault(P, "a tag de fechamento </" + std::string(Name) + "> n\u00e3o fecha <" +
                    Stack.back().Name + ">");
+    if (Stack.back().Context == TContext::Fields) FieldsClosed = true;
     Stack.pop_back();
     if (Stack.empty()) RootClosed = true;
     return Next;
@@ -412,7 +442,8 @@ class TScan {
     if (At == std::string::npos || At + 5 >= Window.size()) return;
     Half = std::make_unique<THalf>();
     Half->At = Middle + At + 1;
-    Half->Scan = std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop);
+    Half->Scan =
+        std::make_unique<TScan>(Source, Options, CheckUtf8, Half->At, Half->Stop, RowKeys());
     THalf* Other = Half.get();
     Half->Thread = std::thread([Other] {
       Other->Scan->RunHalf(Other->Error, Other->GaveUp);
@@ -469,18 +500,9 @@ class TScan {
                       (Utf8Check.SawMultiByte() || JoinedVerdict == TVerdict::Utf8);
       }
     }
-    Layout.Fields = UPacketFields::TPacketFields(Layout.Utf8);
-    for (const TRawField& Raw : RawFields) {
-      UPacketFields::TFieldDeclaration Declaration;
-      Declaration.Offset = Raw.Offset;
-      Declaration.AttrName = Raw.AttrName;
-      Declaration.FieldName = Raw.FieldName;
-      Declaration.FieldType = Raw.FieldType;
-      Declaration.SubType = Raw.SubType;
-      Declaration.HasAttrName = Raw.HasAttrName;
-      Declaration.HasTagName = Raw.HasTagName;
-      Layout.Fields.Add(Declaration, File);
-    }
+    // The fields were read as 8-bit text: a file found to be UTF-8 whose field names that
+    // tells apart is read again (rare: an undeclared file with names beyond ASCII).
+    ReadAgainAsUtf8 = Layout.Utf8 && !Layout.Fields.Utf8File() && NamesDependOnEncoding;
   }
 
   UPacketFile::TPacketSource& Source;
@@ -499,7 +521,9 @@ class TScan {
 
   TPacketLayout Layout;
   std::vector<TOpen> Stack;
-  std::vector<TRawField> RawFields;
+  const UPacketFields::TPacketFields* KnownFields = nullptr;  // a second half's fields
+  bool FieldsClosed = false;
+  bool NamesDependOnEncoding = false;
   std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
   bool LinksKnown = false;
   std::size_t NextLink = 0;
@@ -512,12 +536,21 @@ class TScan {
 
 TPacketLayout ScanPacket(UPacketFile::TPacketSource& Source,
                          const UPacketProlog::TPrologue& Prologue, const TScanOptions& Options) {
-  TScan First(Source, Prologue, Options, nullptr);
-  TPacketLayout Layout = First.Run();
-  if (!First.LateLinks) return Layout;
-  // The change log came after rows it links: read again, now knowing which rows to note.
-  TScan Second(Source, Prologue, Options, &*First.LateLinks);
-  return Second.Run();
+  // Read again when the change log came after rows it links (now knowing which rows to
+  // note), or when the file turned out to be UTF-8 with names that read otherwise in it.
+  UPacketProlog::TPrologue Reading = Prologue;
+  std::optional<std::vector<std::uint32_t>> Links;
+  while (true) {
+    TScan Scan(Source, Reading, Options, Links ? &*Links : nullptr);
+    TPacketLayout Layout = Scan.Run();
+    if (Scan.LateLinks && !Links) {
+      Links = std::move(Scan.LateLinks);
+    } else if (Scan.ReadAgainAsUtf8 && Reading.Encoding != UPacketProlog::TEncoding::Utf8) {
+      Reading.Encoding = UPacketProlog::TEncoding::Utf8;
+    } else {
+      return Layout;
+    }
+  }
 }
 
 }  // namespace UPacketScan

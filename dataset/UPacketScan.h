@@ -17,7 +17,7 @@ namespace UPacketScan {
 
 struct TScanOptions {
   // How many bytes are read at a time (a piece grows when one item is larger).
-  std::size_t ChunkSize = std::size_t(1) << 20;
+  std::size_t ChunkSize = std::size_t(256) << 10;
   // Whether a second thread may check the second half of the rows meanwhile, and from how
   // many bytes of rows on it pays.
   bool Parallel = true;

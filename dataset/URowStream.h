@@ -16,7 +16,7 @@
 namespace URowStream {
 
 struct TStreamOptions {
-  std::size_t ChunkSize = std::size_t(1) << 20;
+  std::size_t ChunkSize = std::size_t(256) << 10;
   bool Parallel = true;
 };
 

@@ -7,20 +7,13 @@
 #include <cstdio>
 #include <limits>
 
+#include "UCodePage1252.h"
+
 namespace UTypedValue {
 
 namespace {
 
-constexpr char AsciiLower(char C) noexcept {
-  return C >= 'A' && C <= 'Z' ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-bool SameTextAscii(std::string_view A, std::string_view B) noexcept {
-  if (A.size() != B.size()) return false;
-  for (std::size_t I = 0; I < A.size(); ++I)
-    if (AsciiLower(A[I]) != AsciiLower(B[I])) return false;
-  return true;
-}
+using UCodePage1252::SameTextAscii;
 
 constexpr bool IsDigit(char C) noexcept { return C >= '0' && C <= '9'; }
 constexpr bool IsBlank(char C) noexcept { return C == ' ' || C == '\t' || C == '\r' || C == '\n'; }

@@ -1,5 +1,7 @@
 #include "UXmlText.h"
 
+#include <cstring>
+
 #include "UCodePage1252.h"
 
 namespace UXmlText {
@@ -7,6 +9,26 @@ namespace UXmlText {
 namespace {
 
 enum class TReference { Bare, Resolved, Broken };
+
+// Puts the UTF-8 form of a character at Q; returns the byte after it.
+char* PutUtf8(char32_t Code, char* Q) {
+  if (Code < 0x80) {
+    *Q++ = static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    *Q++ = static_cast<char>(0xC0 | (Code >> 6));
+    *Q++ = static_cast<char>(0x80 | (Code & 0x3F));
+  } else if (Code < 0x10000) {
+    *Q++ = static_cast<char>(0xE0 | (Code >> 12));
+    *Q++ = static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    *Q++ = static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    *Q++ = static_cast<char>(0xF0 | (Code >> 18));
+    *Q++ = static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    *Q++ = static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    *Q++ = static_cast<char>(0x80 | (Code & 0x3F));
+  }
+  return Q;
+}
 
 // Reads what follows the "&" at P. A text that reads like a reference ends at its ";":
 // Next is set after it and Code to its character when it resolves.
@@ -58,27 +80,49 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
 }
 
 // Appends a raw attribute value, read as the file's encoding. InFileEncoding: the result is
-// in the file's own encoding (for names); otherwise Windows-1252 (for values).
+// in the file's own encoding (for names); otherwise Windows-1252 (for values). Reading never
+// makes a value longer (a reference is at least four bytes, a multi-byte sequence becomes
+// one byte, a literal CR LF one blank), so the text is written in place, a byte at a time.
 template <bool InFileEncoding>
 bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Raw.size());
+  char* Q = Out.data() + Start;
   const char* P = Raw.data();
   const char* End = P + Raw.size();
+  bool Read = true;
   while (P < End) {
+    // Eight bytes at a time while they are plain: no control byte, none above 127, no "&".
+    while (End - P >= 8) {
+      std::uint64_t Bytes;
+      std::memcpy(&Bytes, P, 8);
+      constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+      const std::uint64_t Amps = Bytes ^ (Ones * '&');
+      if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0)
+        break;
+      std::memcpy(Q, P, 8);
+      P += 8;
+      Q += 8;
+    }
+    if (P == End) break;
     const auto C = static_cast<unsigned char>(*P);
-    if (C == '&') {
+    if (C >= 0x20 && C < 0x80 && C != '&') {
+      *Q++ = static_cast<char>(C);
+      ++P;
+    } else if (C == '&') {
       char32_t Code = 0;
       const char* Next = nullptr;
-      switch (ReadReference(P, End, Code, Next)) {
-        case TReference::Bare:
-          Out += '&';
-          ++P;
-          continue;
-        case TReference::Broken:
-          Bad.Offset = static_cast<std::size_t>(P - Raw.data());
-          Bad.Text = std::string_view(P, static_cast<std::size_t>(Next - P));
-          return false;
-        case TReference::Resolved:
-          break;
+      const TReference Kind = ReadReference(P, End, Code, Next);
+      if (Kind == TReference::Bare) {
+        *Q++ = '&';
+        ++P;
+        continue;
+      }
+      if (Kind == TReference::Broken) {
+        Bad.Offset = static_cast<std::size_t>(P - Raw.data());
+        Bad.Text = std::string_view(P, static_cast<std::size_t>(Next - P));
+        Read = false;
+        break;
       }
       P = Next;
       if (Code >= 0xD800 && Code <= 0xDFFF) {
@@ -90,42 +134,49 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
             Low <= 0xDFFF) {
           P = After;
           if (InFileEncoding && Utf8) {
-            UCodePage1252::AppendUtf8(0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00), Out);
+            Q = PutUtf8(0x10000 + ((Code - 0xD800) << 10) + (Low - 0xDC00), Q);
             continue;
           }
         }
-        Out += '?';
+        *Q++ = '?';
       } else if (InFileEncoding && Utf8) {
-        UCodePage1252::AppendUtf8(Code, Out);
+        Q = PutUtf8(Code, Q);
       } else if (!Utf8 && Code <= 0xFF) {
-        Out += static_cast<char>(Code);
+        *Q++ = static_cast<char>(Code);
       } else {
-        Out += UCodePage1252::UnicodeToCp1252(Code);
+        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
       }
     } else if (C == '\t' || C == '\n' || C == '\r') {
       // Attribute normalisation: a literal TAB, LF, CR or CR LF reads as one blank.
-      Out += ' ';
+      *Q++ = ' ';
       ++P;
       if (C == '\r' && P < End && *P == '\n') ++P;
     } else if (C >= 0x80 && Utf8 && !InFileEncoding) {
+      // Accented letters are two bytes that stand for a character of Latin-1.
+      if (C >= 0xC2 && C <= 0xDF && P + 1 < End && (P[1] & 0xC0) == 0x80) {
+        const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
+        *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
+        P += 2;
+        continue;
+      }
       char32_t Code;
       const std::size_t Length =
           UCodePage1252::DecodeUtf8(reinterpret_cast<const unsigned char*>(P),
                                     reinterpret_cast<const unsigned char*>(End), Code);
       if (Length == 0) {
-        Out += static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
+        *Q++ = static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
         ++P;
       } else {
-        Out += UCodePage1252::UnicodeToCp1252(Code);
+        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
         P += Length;
       }
     } else {
-      const char* Run = P;
-      while (P < End && !NeedsCare(static_cast<unsigned char>(*P), Utf8 && !InFileEncoding)) ++P;
-      Out.append(Run, static_cast<std::size_t>(P - Run));
+      *Q++ = static_cast<char>(C);  // other control bytes, and 8-bit text, as they stand
+      ++P;
     }
   }
-  return true;
+  Out.resize(static_cast<std::size_t>(Q - Out.data()));
+  return Read;
 }
 
 }  // namespace

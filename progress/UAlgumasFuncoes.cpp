@@ -1,10 +1,11 @@
 #include "UAlgumasFuncoes.h"
 
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 
 #ifdef _WIN32
 #ifndef NOMINMAX
@@ -111,10 +112,22 @@ double RoundHalfEven(double Value) {
   return std::fmod(Lower, 2.0) == 0 ? Lower : Lower + 1;
 }
 
-void AppendNumber(std::string& Text, std::int64_t Number) {
+// A number of 0 or more in decimal, without leading zeros, put at Q; returns the byte after.
+char* PutNumber(char* Q, std::int64_t Number) {
   char Digits[24];
-  const auto Result = std::to_chars(Digits, Digits + sizeof Digits, Number);
-  Text.append(Digits, Result.ptr);
+  char* First = Digits + sizeof Digits;
+  do {
+    *--First = static_cast<char>('0' + Number % 10);
+    Number /= 10;
+  } while (Number > 0);
+  const auto Length = static_cast<std::size_t>(Digits + sizeof Digits - First);
+  std::memcpy(Q, First, Length);
+  return Q + Length;
+}
+
+char* PutText(char* Q, std::string_view Text) {
+  std::memcpy(Q, Text.data(), Text.size());
+  return Q + Text.size();
 }
 
 // The remaining time (days) as minutes and seconds of its magnitude, whole days dropped.
@@ -125,11 +138,12 @@ void SplitRemainingTime(double Remaining, std::string& Text) {
     return;
   }
   const std::int64_t InDay = static_cast<std::int64_t>(Milliseconds) % MillisecondsPerDayInt;
-  Text.clear();
-  AppendNumber(Text, InDay / 60000);
-  Text += " Minuto(s) ";
-  AppendNumber(Text, InDay % 60000 / 1000);
-  Text += " Segundo(s) Restante(s)";
+  char Line[64];
+  char* Q = PutNumber(Line, InDay / 60000);
+  Q = PutText(Q, " Minuto(s) ");
+  Q = PutNumber(Q, InDay % 60000 / 1000);
+  Q = PutText(Q, " Segundo(s) Restante(s)");
+  Text.assign(Line, static_cast<std::size_t>(Q - Line));
 }
 
 }  // namespace

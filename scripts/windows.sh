@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # The Windows build, here: installs what is missing (MinGW-w64 GCC, Wine, the GoogleTest
-# sources), builds the dependencies once (scripts/windows-deps.sh), builds the programs and the
-# tests into build/windows-mingw/ and runs the tests under Wine in the prefix build/wine.
-# Prints how long each step took.
+# sources, Xvfb), builds the dependencies once (scripts/windows-deps.sh), builds the programs
+# and the tests into build/windows-mingw/ and runs the tests under Wine in the prefix
+# build/wine (scripts/windows-test.sh). Prints how long each step took.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="${TRADULO_JOBS:-2}"
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev)
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xauth)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
@@ -38,6 +38,9 @@ if [ ! -f "$TRADULO_WINEPREFIX/system.reg" ]; then
   WINEPREFIX="$TRADULO_WINEPREFIX" wineserver -w
   step "fresh Wine prefix" $((SECONDS - started))
 fi
+# Windows under Xvfb with Wine drawing their frames (no window manager there).
+bash scripts/wine-window-settings.sh
+WINEPREFIX="$TRADULO_WINEPREFIX" wineserver -w
 
 started=$SECONDS
 cmake --preset windows-mingw >/dev/null
@@ -46,21 +49,12 @@ step "cross build" $((SECONDS - started))
 
 started=$SECONDS
 status=0
-# One Wine server and its background services for the whole run, started here with their
-# output on /dev/null: otherwise each test may start (or meet the end of) a server of its
-# own, and a service started by a test keeps that test's output pipe open.
-export WINEPREFIX="$TRADULO_WINEPREFIX"
-wineserver -p </dev/null >/dev/null 2>&1
-trap 'wineserver -k 2>/dev/null || true' EXIT
-bash scripts/wine-run.sh wineboot </dev/null >/dev/null 2>&1 || true
-# Known to fail under Wine, left to the reader's own tests (see the notes of the Windows work):
-# it expects WriteBytes to throw where the test kit's WriteBytes reports a failure instead.
-excluded='^dataset\.ChangedFile\.NoOtherProgramCanWriteItWhileItIsRead$'
-echo "windows: left out under Wine: $excluded"
-ctest --preset windows-mingw -j "$jobs" -E "$excluded" || status=$?
-wineserver -k 2>/dev/null || true
-wineserver -w 2>/dev/null || true
-trap - EXIT
+# The window's tests need a display: without one, the tests run under Xvfb.
+if [ -z "${DISPLAY:-}" ]; then
+  xvfb-run -a -s "-screen 0 1280x1024x24" bash scripts/windows-test.sh "$jobs" || status=$?
+else
+  bash scripts/windows-test.sh "$jobs" || status=$?
+fi
 step "tests under Wine" $((SECONDS - started))
 exe=build/windows-mingw/cli/tradulo-cli.exe
 echo "windows: $exe is $(stat -c %s "$exe") bytes; it needs:" \

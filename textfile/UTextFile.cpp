@@ -159,7 +159,7 @@ void TTextFile::Open(const std::filesystem::path& Path, bool Truncate) {
   File = Opened.Stream;
 }
 
-void TTextFile::Write(std::string_view Text) {
+void TTextFile::WriteOut(std::string_view Text) {
   if (File == nullptr) Fail(FileNotOpen, "gravar");
   while (!Text.empty()) {
     if (Used == 0 && Text.size() >= Buffer.size()) {
@@ -175,7 +175,7 @@ void TTextFile::Write(std::string_view Text) {
   }
 }
 
-void TTextFile::WriteBlanks(std::size_t Count) {
+void TTextFile::WriteBlanksOut(std::size_t Count) {
   if (File == nullptr) Fail(FileNotOpen, "gravar");
   while (Count > 0) {
     const std::size_t Chunk = std::min(Buffer.size() - Used, Count);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -48,8 +49,28 @@ class TTextFile {
   // Opens an existing file for writing at its end, held the same way; an open file is closed
   // first.
   void Append(const std::filesystem::path& Path);
-  void Write(std::string_view Text);
-  void WriteBlanks(std::size_t Count);
+  // A write that fits in the buffer is copied there at once (the usual case: a conversion
+  // writes two dozen short pieces per record); any other goes through WriteOut.
+  void Write(std::string_view Text) {
+    if (File != nullptr && Text.size() < Buffer.size() - Used) {
+      std::memcpy(Buffer.data() + Used, Text.data(), Text.size());
+      Used += Text.size();
+      return;
+    }
+    WriteOut(Text);
+  }
+  void WriteBlanks(std::size_t Count) {
+    // Blanks go sixteen at a time (a few more than asked for, past what counts, cost nothing).
+    if (File != nullptr && Count <= 64 && Count + 16 < Buffer.size() - Used) {
+      static constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+      for (std::size_t Done = 0; Done < Count; Done += 16)
+        std::memcpy(Buffer.data() + Used + Done, Blanks, 16);
+      Used += Count;
+      return;
+    }
+    WriteBlanksOut(Count);
+  }
   void WriteLn();  // CR LF
   // Writes out the buffer and closes. Closing a file that is not open throws FileNotOpen.
   void Close();
@@ -64,6 +85,8 @@ class TTextFile {
 
  private:
   void Open(const std::filesystem::path& Path, bool Truncate);
+  void WriteOut(std::string_view Text);
+  void WriteBlanksOut(std::size_t Count);
   void FlushBuffer();
   [[noreturn]] void Fail(int ErrorCode, const char* Operation);
 

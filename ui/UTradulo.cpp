@@ -1,8 +1,5 @@
 #include "UTradulo.h"
 
-#include <QImage>
-#include <QPixmap>
-
 #include "URecordLayout.h"
 #include "UTextFile.h"
 
@@ -17,83 +14,86 @@ namespace {
 #include "images/GlyphC.xpm"
 #include "images/MainIcon.xpm"
 
-void Put(QWidget& Control, QWidget& Parent, int Left, int Top, int Width, int Height) {
-  Control.setParent(&Parent);
-  Control.setGeometry(Left, Top, Width, Height);
+using UToolkit::PictureFromXpm;
+
+void Put(UToolkit::TControl& Control, UToolkit::TWinControl& Parent, int Left, int Top, int Width,
+         int Height) {
+  Control.SetParent(Parent);
+  Control.SetBounds(Left, Top, Width, Height);
 }
 
-void Put(UToolkit::TLabel& Label, QWidget& Parent, int Left, int Top, const QString& Caption) {
-  Label.setParent(&Parent);
-  Label.move(Left, Top);
+void Put(UToolkit::TLabel& Label, UToolkit::TWinControl& Parent, int Left, int Top,
+         const std::string& Caption) {
+  Label.SetParent(Parent);
+  Label.SetPosition(Left, Top);
   Label.SetCaption(Caption);
 }
 
 }  // namespace
 
-QIcon MainIcon() { return QIcon(QPixmap(MainIconXpm)); }
+UToolkit::TPicture MainIcon() { return PictureFromXpm(MainIconXpm); }
 
 TFrmTradulo::TFrmTradulo() {
-  setWindowTitle(QStringLiteral("Tradulo Versão 2.1 para TXT"));
-  setFont(UToolkit::FontOf(QStringLiteral("MS Sans Serif"), 11));
-  setBackgroundRole(QPalette::Button);
-  resize(444, 215);
+  SetCaption("Tradulo Vers\u00e3o 2.1 para TXT");
+  SetFont("MS Sans Serif", 11);
+  SetIcon(MainIcon());
+  SetClientSize(444, 215);
   Position = TPosition::DesktopCenter;
 
   // In the order of creation: a later control lies over an earlier one of the same parent.
-  Panel1.setParent(this);
+  Panel1.SetParent(*this);
   Panel1.SetAlign(UToolkit::TPanel::TAlign::Client);
-  Put(Label1, Panel1, 16, 16, QStringLiteral("Selecione o Arquivo XML"));
-  Put(Label2, Panel1, 16, 83, QStringLiteral("Salvar Como"));
+  Put(Label1, Panel1, 16, 16, "Selecione o Arquivo XML");
+  Put(Label2, Panel1, 16, 83, "Salvar Como");
   Put(SpeedButton1, Panel1, 408, 40, 23, 22);
-  SpeedButton1.SetGlyph(QImage(GlyphAXpm));
+  SpeedButton1.SetGlyph(PictureFromXpm(GlyphAXpm));
   Put(SpeedButton2, Panel1, 408, 104, 23, 22);
-  SpeedButton2.SetGlyph(QImage(GlyphBXpm));
-  Put(Label3, Panel1, 8, 144, QStringLiteral("Evolução do Processo"));
+  SpeedButton2.SetGlyph(PictureFromXpm(GlyphBXpm));
+  Put(Label3, Panel1, 8, 144, "Evolu\u00e7\u00e3o do Processo");
   Put(Edit1, Panel1, 16, 40, 377, 21);
-  Edit1.setReadOnly(true);
+  Edit1.SetReadOnly(true);
+  Edit1.SetTabOrder(0);
   Put(Edit2, Panel1, 16, 104, 377, 21);
+  Edit2.SetTabOrder(1);
   Put(Panel2, Panel1, 1, 173, 442, 41);
   Panel2.SetAlign(UToolkit::TPanel::TAlign::Bottom);
+  Panel2.SetTabOrder(2);
   Put(BitBtn1, Panel2, 360, 8, 75, 25);
   BitBtn1.SetKind(UToolkit::TBitBtn::TKind::Close);
+  BitBtn1.SetTabOrder(0);
   Put(BitBtn2, Panel2, 280, 8, 75, 25);
-  BitBtn2.setText(QStringLiteral("OK"));
-  BitBtn2.SetGlyph(QImage(GlyphCXpm));
-  BitBtn2.setDefault(true);
+  BitBtn2.SetCaption("OK");
+  BitBtn2.SetGlyph(PictureFromXpm(GlyphCXpm));
+  BitBtn2.SetDefault(true);
+  BitBtn2.SetTabOrder(1);
   Put(ProgressBar1, Panel1, 6, 160, 433, 16);
+  ProgressBar1.SetTabOrder(3);
 
-  setTabOrder(&Edit1, &Edit2);
-  setTabOrder(&Edit2, &BitBtn1);
-  setTabOrder(&BitBtn1, &BitBtn2);
+  OpenDialog1.FileName = "*.xml";
+  SaveDialog1.FileName = "*.xml";
+  SaveDialog1.Filter = "*.txt";
 
-  OpenDialog1.FileName = QStringLiteral("*.xml");
-  SaveDialog1.FileName = QStringLiteral("*.xml");
-  SaveDialog1.Filter = QStringLiteral("*.txt");
+  StatusText = Label3.Caption();
 
-  StatusText = Label3.text().toStdString();
-
-  connect(&SpeedButton1, &QAbstractButton::clicked, this,
-          [this] { CallHandler([this] { SpeedButton1Click(&SpeedButton1); }); });
-  connect(&SpeedButton2, &QAbstractButton::clicked, this,
-          [this] { CallHandler([this] { SpeedButton2Click(&SpeedButton2); }); });
-  connect(&BitBtn2, &QAbstractButton::clicked, this,
-          [this] { CallHandler([this] { BitBtn2Click(&BitBtn2); }); });
+  SpeedButton1.OnClick = [this](UToolkit::TControl* Sender) { SpeedButton1Click(Sender); };
+  SpeedButton2.OnClick = [this](UToolkit::TControl* Sender) { SpeedButton2Click(Sender); };
+  BitBtn2.OnClick = [this](UToolkit::TControl* Sender) { BitBtn2Click(Sender); };
 }
 
 TFrmTradulo::~TFrmTradulo() {
   if (FrmTradulo == this) FrmTradulo = nullptr;
 }
 
-void TFrmTradulo::SpeedButton1Click(QObject* /*Sender*/) {
-  if (OpenDialog1.Execute(this)) Edit1.setText(OpenDialog1.FileName);
+void TFrmTradulo::SpeedButton1Click(UToolkit::TControl* /*Sender*/) {
+  if (OpenDialog1.Execute(this)) Edit1.SetText(OpenDialog1.FileName);
 }
 
-void TFrmTradulo::SpeedButton2Click(QObject* /*Sender*/) {
+void TFrmTradulo::SpeedButton2Click(UToolkit::TControl* /*Sender*/) {
   // The suffix goes into the edit only; the dialog keeps the name as it was confirmed.
-  if (SaveDialog1.Execute(this)) Edit2.setText(SaveDialog1.FileName + QStringLiteral(".txt"));
+  if (SaveDialog1.Execute(this)) Edit2.SetText(SaveDialog1.FileName + ".txt");
 }
 
-void TFrmTradulo::BitBtn2Click(QObject* /*Sender*/) {
+void TFrmTradulo::BitBtn2Click(UToolkit::TControl* /*Sender*/) {
   UTextFile::TTextFile Output;
   UConversionRun::RunConversion(*this, ClientDataSet1, Output);
 }
@@ -102,9 +102,9 @@ std::string TFrmTradulo::PadField(std::string_view Value, std::int32_t Width) co
   return URecordLayout::PadField(Value, Width);
 }
 
-std::filesystem::path TFrmTradulo::OutputPath() { return UToolkit::FilePath(Edit2.text()); }
+std::filesystem::path TFrmTradulo::OutputPath() { return UToolkit::FilePath(Edit2.Text()); }
 
-std::filesystem::path TFrmTradulo::InputPath() { return UToolkit::FilePath(Edit1.text()); }
+std::filesystem::path TFrmTradulo::InputPath() { return UToolkit::FilePath(Edit1.Text()); }
 
 UAlgumasFuncoes::TProgressBar& TFrmTradulo::ProgressBar() { return ProgressBar1; }
 
@@ -122,13 +122,13 @@ void TFrmTradulo::SetStatusText(const std::string& Text) {
 void TFrmTradulo::ShowStatus() {
   if (!StatusPending) return;
   StatusPending = false;
-  Label3.SetCaption(QString::fromStdString(StatusText));
+  Label3.SetCaption(StatusText);
 }
 
 void TFrmTradulo::SetBusy(bool Busy) {
   if (!Busy) ShowStatus();
   UToolkit::SetBusyCursor(Busy);
-  BitBtn2.setEnabled(!Busy);
+  BitBtn2.SetEnabled(!Busy);
 }
 
 void TFrmTradulo::ProcessMessages() {
@@ -139,7 +139,7 @@ void TFrmTradulo::ProcessMessages() {
 
 void TFrmTradulo::ShowMessage(const std::string& Text) {
   ShowStatus();
-  UToolkit::ShowMessage(QString::fromStdString(Text));
+  UToolkit::ShowMessage(Text);
 }
 
 }  // namespace UTradulo

@@ -3,7 +3,6 @@
 // estimate, OK, which runs the conversion, and Close.
 #pragma once
 
-#include <QIcon>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -12,6 +11,7 @@
 #include "UClientDataSet.h"
 #include "UControls.h"
 #include "UConversionRun.h"
+#include "UPicture.h"
 
 namespace UTradulo {
 
@@ -37,11 +37,11 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
   UClientDataSet::TClientDataSet ClientDataSet1;
 
   // Browse for the input file: a confirmed choice becomes Edit1's text.
-  void SpeedButton1Click(QObject* Sender);
+  void SpeedButton1Click(UToolkit::TControl* Sender);
   // Browse for the output file: a confirmed choice, followed by ".txt", becomes Edit2's text.
-  void SpeedButton2Click(QObject* Sender);
+  void SpeedButton2Click(UToolkit::TControl* Sender);
   // The conversion run.
-  void BitBtn2Click(QObject* Sender);
+  void BitBtn2Click(UToolkit::TControl* Sender);
 
   std::string PadField(std::string_view Value, std::int32_t Width) const;
 
@@ -66,7 +66,7 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
 // The window, once the entry has created it.
 extern TFrmTradulo* FrmTradulo;
 
-// The program's icon.
-QIcon MainIcon();
+// The program's icon, 32 x 32.
+UToolkit::TPicture MainIcon();
 
 }  // namespace UTradulo

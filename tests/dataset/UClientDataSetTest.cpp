@@ -331,6 +331,23 @@ TEST(Names, FieldnameOverAttrnameAndCaseBlindLookUp) {
   EXPECT_EQ(DataSet->FindField(""), nullptr);
 }
 
+// Field names beyond ASCII in a file that declares no encoding but is all UTF-8: read as
+// UTF-8, like its values, however far into the file that shows.
+TEST(Names, NamesOfAnUndeclaredUtf8FileAreReadAsUtf8) {
+  const std::string Bytes = Packet(
+      "<FIELD attrname=\"RA\xC3\x87"
+      "A\" fieldname=\"Munic\xC3\xADpio &#231;\" fieldtype=\"string\"/>",
+      "<ROW RA\xC3\x87"
+      "A=\"Jo\xC3\xA3o\"/>",
+      "", "");
+  for (const auto& Options : EveryWayOfReading()) {
+    auto DataSet = Load(Bytes, Options);
+    ASSERT_EQ(DataSet->FieldCount(), 1);
+    EXPECT_EQ(DataSet->Fields(0).FieldName(), "Munic\xEDpio \xE7");
+    EXPECT_EQ(DataSet->Fields(0).AsString(), "Jo\xE3o");
+  }
+}
+
 TEST(Names, MissingFieldAndBadIndexAreDatabaseErrors) {
   auto DataSet = Load(OneValue(PlainDeclaration, "a"));
   const auto Missing = ThrownBy<EDatabaseError>([&] { DataSet->FieldByName("NU_CPF"); });

@@ -69,7 +69,7 @@ inline std::vector<std::string> AllValues(UClientDataSet::TClientDataSet& DataSe
 inline std::vector<UClientDataSet::TReadOptions> EveryWayOfReading() {
   using UClientDataSet::TReadPath;
   // Two threads even for a small packet: the load's second half starts in the middle.
-  return {{TReadPath::Streaming, std::size_t(1) << 20, true},
+  return {{TReadPath::Streaming, std::size_t(256) << 10, true},
           {TReadPath::Streaming, 7, false},
           {TReadPath::Streaming, 7, true, 0},
           {TReadPath::WholeDocument, 0, false}};

@@ -1,5 +1,5 @@
-// The records read again from the file, in the dataset's order, however the file is read,
-// and a file that changed under the reader.
+// The rows read again from the file (URowScanner) and handed out as records in the dataset's
+// order (URowStream), however the file is read, and a file that changed under the reader.
 #include <algorithm>
 
 #include "UDataSetTestKit.h"

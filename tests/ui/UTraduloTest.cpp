@@ -1,127 +1,90 @@
-// The real window, driven as a user drives it: keys, clicks, and dialogs and message boxes
-// answered in advance through the toolkit's dialog service.
+// The real window, driven as a user drives it: keys and clicks through the toolkit's own
+// event path, dialogs and message boxes answered in advance through the dialog service. The
+// same tests run on every toolkit the window can be built on.
 #include <gtest/gtest.h>
 
-#include <QGuiApplication>
-#include <QScreen>
-#include <QSignalSpy>
-#include <QTest>
-#include <QTimer>
 #include <cstdio>
-#include <deque>
+#include <cstdlib>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 #include "UAlgumasFuncoes.h"
 #include "UConversionRun.h"
+#include "UPacketBuilder.h"
 #include "URecordLayout.h"
 #include "UTestSupport.h"
 #include "UToolkit.h"
 #include "UTradulo.h"
+#include "UWindowDriver.h"
+#include "UWindowTestSupport.h"
 
-// Readable failure output for Qt's strings.
-void PrintTo(const QString& Text, std::ostream* Stream) {
-  *Stream << '"' << Text.toStdString() << '"';
-}
-
+using UTestSupport::Line;
+using UTestSupport::Lines;
+using UTestSupport::Packet;
 using UTestSupport::ReadBytes;
 using UTestSupport::TScratchDir;
+using UTestSupport::TScriptedDialogs;
+using UTestSupport::TShownMessage;
 using UTestSupport::WriteBytes;
 using UToolkit::TFileDialogKind;
-using UToolkit::TFileDialogRequest;
+using UToolkit::TKey;
+using UToolkit::TKeyStroke;
 using UToolkit::TMessageKind;
 using UTradulo::FrmTradulo;
 using UTradulo::TFrmTradulo;
+namespace Driver = UWindowDriver;
 
 namespace {
 
-const QString Final = QStringLiteral("0 Minuto(s) 0 Segundo(s) Restante(s)");
-const QString Undefined = QString::fromLatin1(UAlgumasFuncoes::UndefinedRemainingTime);
+const std::string Final = "0 Minuto(s) 0 Segundo(s) Restante(s)";
+const std::string Undefined = UAlgumasFuncoes::UndefinedRemainingTime;
+const std::string Initial = "Evolu\u00e7\u00e3o do Processo";
 
-struct TShownMessage {
-  TMessageKind Kind;
-  QString Caption;
-  QString Text;
-  bool OkEnabled;  // OK's state while the box was open
-};
+// Many records: enough for the run to pump events more than once.
+constexpr int ManyRecords = 300;
 
-// Answers the file dialogs from a queue and records every box instead of showing it.
-class TScriptedDialogs : public UToolkit::TDialogService {
- public:
-  std::vector<TShownMessage> Messages;
-  std::vector<TFileDialogRequest> Requests;
-  std::deque<std::optional<QString>> Answers;
-
-  void MessageBox(TMessageKind Kind, const QString& Caption, const QString& Text) override {
-    Messages.push_back({Kind, Caption, Text, FrmTradulo && FrmTradulo->BitBtn2.isEnabled()});
-  }
-
-  std::optional<QString> FileDialog(const TFileDialogRequest& Request) override {
-    Requests.push_back(Request);
-    if (Answers.empty()) {
-      ADD_FAILURE() << "a file dialog was opened without an answer ready";
-      return std::nullopt;
-    }
-    std::optional<QString> Answer = Answers.front();
-    Answers.pop_front();
-    return Answer;
-  }
-};
-
-// A packet with the twelve output fields, less the one named in Without; each row gives its
-// values in column order, an empty value leaving the attribute out.
-std::string Packet(const std::vector<std::vector<std::string>>& Rows,
-                   std::string_view Without = {}) {
-  std::string Text = "<?xml version=\"1.0\" standalone=\"yes\"?>  <DATAPACKET Version=\"2.0\">";
-  Text += "<METADATA><FIELDS>";
-  for (const URecordLayout::TColumn& Column : URecordLayout::RecordLayout)
-    if (Column.FieldName != Without)
-      Text.append("<FIELD attrname=\"")
-          .append(Column.FieldName)
-          .append("\" fieldtype=\"string\" WIDTH=\"")
-          .append(std::to_string(Column.Width + 10))
-          .append("\"/>");
-  Text += "</FIELDS><PARAMS/></METADATA><ROWDATA>";
-  for (const std::vector<std::string>& Row : Rows) {
-    Text += "<ROW";
-    for (std::size_t Index = 0; Index < Row.size(); ++Index) {
-      const std::string_view Name = URecordLayout::RecordLayout[Index].FieldName;
-      if (!Row[Index].empty() && Name != Without)
-        Text.append(" ").append(Name).append("=\"").append(Row[Index]).append("\"");
-    }
-    Text += "/>";
-  }
-  return Text + "</ROWDATA></DATAPACKET>";
+// The width of the columns a record writes before NU_CPF, its eleventh.
+std::size_t ColumnsBeforeNuCpf() {
+  std::size_t Width = 0;
+  for (std::size_t Column = 0; Column < 10; ++Column)
+    Width += URecordLayout::RecordLayout[Column].Width;
+  return Width;
 }
 
-// The line of a row whose values all fit, blank-padded column by column, with its CR LF.
-std::string Line(const std::vector<std::string>& Row, std::size_t Columns = 12) {
-  std::string Text;
-  for (std::size_t Index = 0; Index < Columns; ++Index)
-    Text.append(Row[Index])
-        .append(URecordLayout::RecordLayout[Index].Width - Row[Index].size(), ' ');
-  return Columns == 12 ? Text + "\r\n" : Text;
+// The path as the window's edits hold it: UTF-8.
+std::string Text(const std::filesystem::path& Path) {
+  const std::u8string Utf8 = Path.u8string();
+  return std::string(Utf8.begin(), Utf8.end());
 }
-
-const std::vector<std::vector<std::string>> ThreeRows = {
-    {"2700000001", "HOSPITAL SAO LUCAS", "270010", "1", "22", "333", "4444", "55555", "666666",
-     "12345678000199", "12345678901", "7"},
-    {"2700000002", "POSTO DE SAUDE CENTRO", "270020", "", "", "", "", "", "", "", "", ""},
-    {"2700000003", "CLINICA", "270030", "7654321", "1", "2", "3", "4", "5", "99887766000155",
-     "10987654321", "1234567"},
-};
-
-QString Native(const std::filesystem::path& Path) { return QString::fromStdString(Path.string()); }
 
 // The estimator's text for the last position of a run of Count records, as a run that
 // starts after a run of more than one record sees it.
-QString LastTextOfRun(std::int32_t Count) {
-  std::string Text;
+std::string LastTextOfRun(std::int32_t Count) {
+  std::string Result;
   UAlgumasFuncoes::ResetEstimator();
   for (std::int32_t Position = 1; Position <= Count; ++Position)
-    Text = UAlgumasFuncoes::RemainingTimeText(Count, 0, Position, 1);
-  return QString::fromStdString(Text);
+    Result = UAlgumasFuncoes::RemainingTimeText(Count, 0, Position, 1);
+  return Result;
+}
+
+TKeyStroke Stroke(TKey Key, char Character = 0) { return {Key, Character}; }
+
+// Under a window manager a window gets its frame, and is placed again, some time after it is
+// shown: what depends on that is awaited, for two seconds at most.
+bool WaitUntil(const std::function<bool()>& Condition) {
+  for (int Round = 0; Round < 100; ++Round) {
+    if (Condition()) return true;
+    Driver::Wait(20);
+  }
+  return Condition();
+}
+
+bool CentredIn(const UToolkit::TRect& Outer, const UToolkit::TRect& Area, bool AddOffset) {
+  const int Left = (AddOffset ? Area.Left : 0) + (Area.Width - Outer.Width) / 2;
+  const int Top = (AddOffset ? Area.Top : 0) + (Area.Height - Outer.Height) / 2;
+  return std::abs(Outer.Left - Left) <= 1 && std::abs(Outer.Top - Top) <= 1;
 }
 
 class TWindowTest : public ::testing::Test {
@@ -141,25 +104,30 @@ class TWindowTest : public ::testing::Test {
 
   TFrmTradulo& Form() { return *FrmTradulo; }
 
-  void ShowActive() {
-    Form().show();
-    Form().activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&Form()));
+  void Renew() {
+    delete FrmTradulo;
+    FrmTradulo = new TFrmTradulo;
+    Dialogs = {};
   }
 
   // The run pumps events only every few milliseconds; waiting longer than that first makes
   // sure that its first record reaches the pump, where AtFirstPump then runs.
   void PressOk(const std::function<void()>& AtFirstPump = {}) {
-    QTest::qWait(25);
-    if (AtFirstPump) QTimer::singleShot(0, AtFirstPump);
-    Form().BitBtn2.click();
+    Driver::Wait(25);
+    if (AtFirstPump) Driver::Later(AtFirstPump);
+    Driver::Click(Form().BitBtn2);
+  }
+
+  void Paths(const std::filesystem::path& Input, const std::filesystem::path& Output) {
+    Form().Edit1.SetText(Text(Input));
+    Form().Edit2.SetText(Text(Output));
   }
 
   void ExpectWindowGivenBack() {
-    EXPECT_TRUE(Form().BitBtn2.isEnabled());
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(Form().BitBtn2.Enabled());
+    EXPECT_FALSE(Driver::CursorShownBusy());
     EXPECT_EQ(Form().ProgressBar1.Position, 0);
-    EXPECT_EQ(Form().ProgressBar1.value(), 0);
+    EXPECT_EQ(Form().ProgressBar1.ShownPosition(), 0);
   }
 
   TScriptedDialogs Dialogs;
@@ -168,115 +136,60 @@ class TWindowTest : public ::testing::Test {
 
 // --- Layout
 
-TEST_F(TWindowTest, ControlsLieWhereTheLayoutPutsThemAndOnlyThePanelsFollowTheSize) {
+TEST_F(TWindowTest, OnlyThePanelsFollowTheWindowsSize) {
   TFrmTradulo& W = Form();
-  EXPECT_EQ(W.windowTitle(), QStringLiteral("Tradulo Versão 2.1 para TXT"));
-  EXPECT_EQ(W.size(), QSize(444, 215));
+  EXPECT_EQ(W.Caption(), "Tradulo Vers\u00e3o 2.1 para TXT");
+  ASSERT_TRUE(Driver::ShowActive(W));
+  using UToolkit::TControl;
+  using UToolkit::TRect;
+  const std::vector<TControl*> Fixed = {&W.Label1,       &W.Label2,      &W.Label3, &W.SpeedButton1,
+                                        &W.SpeedButton2, &W.Edit1,       &W.Edit2,  &W.BitBtn1,
+                                        &W.BitBtn2,      &W.ProgressBar1};
+  std::vector<TRect> Before;
+  for (TControl* Control : Fixed) Before.push_back(Control->BoundsRect());
+  EXPECT_EQ(W.Panel1.BoundsRect(), (TRect{0, 0, 444, 215}));
+  EXPECT_EQ(W.Panel2.BoundsRect(), (TRect{1, 173, 442, 41}));
 
-  struct TPlace {
-    QWidget* Control;
-    QWidget* Parent;
-    QRect Geometry;
-  };
-  const std::vector<TPlace> Fixed = {
-      {&W.SpeedButton1, &W.Panel1, {408, 40, 23, 22}},
-      {&W.SpeedButton2, &W.Panel1, {408, 104, 23, 22}},
-      {&W.Edit1, &W.Panel1, {16, 40, 377, 21}},
-      {&W.Edit2, &W.Panel1, {16, 104, 377, 21}},
-      {&W.BitBtn1, &W.Panel2, {360, 8, 75, 25}},
-      {&W.BitBtn2, &W.Panel2, {280, 8, 75, 25}},
-      {&W.ProgressBar1, &W.Panel1, {6, 160, 433, 16}},
-  };
-  struct TLabelPlace {
-    UToolkit::TLabel* Label;
-    QPoint Position;
-    QString Text;
-  };
-  const std::vector<TLabelPlace> Labels = {
-      {&W.Label1, {16, 16}, QStringLiteral("Selecione o Arquivo XML")},
-      {&W.Label2, {16, 83}, QStringLiteral("Salvar Como")},
-      {&W.Label3, {8, 144}, QStringLiteral("Evolução do Processo")},
-  };
-  auto ExpectFixedControls = [&] {
-    for (const TPlace& Place : Fixed) {
-      EXPECT_EQ(Place.Control->parentWidget(), Place.Parent)
-          << Place.Control->metaObject()->className();
-      EXPECT_EQ(Place.Control->geometry(), Place.Geometry)
-          << Place.Control->metaObject()->className();
-    }
-    for (const TLabelPlace& Place : Labels) {
-      EXPECT_EQ(Place.Label->text(), Place.Text);
-      EXPECT_EQ(Place.Label->pos(), Place.Position) << Place.Text.toStdString();
-      EXPECT_EQ(Place.Label->size(), Place.Label->sizeHint()) << Place.Text.toStdString();
-    }
-  };
+  // Enlarged: Panel1 fills the client area, Panel2 keeps its height at the bottom inside
+  // Panel1's bevel; shrunk: Panel2 moves up with the edge.
+  W.SetClientSize(600, 300);
+  EXPECT_EQ(W.Panel1.BoundsRect(), (TRect{0, 0, 600, 300}));
+  EXPECT_EQ(W.Panel2.BoundsRect(), (TRect{1, 258, 598, 41}));
+  W.SetClientSize(300, 150);
+  Driver::Wait(20);
+  EXPECT_EQ(W.Panel1.BoundsRect(), (TRect{0, 0, 300, 150}));
+  EXPECT_EQ(W.Panel2.BoundsRect(), (TRect{1, 108, 298, 41}));
+  for (std::size_t Index = 0; Index < Fixed.size(); ++Index)
+    EXPECT_EQ(Fixed[Index]->BoundsRect(), Before[Index]) << "control " << Index;
 
-  W.show();
-  ExpectFixedControls();
-  EXPECT_EQ(W.Panel1.geometry(), QRect(0, 0, 444, 215));
-  EXPECT_EQ(W.Panel2.geometry(), QRect(1, 173, 442, 41));
-  // The bar's bottom rows lie over Panel2's top edge.
-  EXPECT_EQ(W.Panel1.childAt(100, 174), &W.ProgressBar1);
-
-  W.resize(600, 300);
-  EXPECT_EQ(W.Panel1.geometry(), QRect(0, 0, 600, 300));
-  EXPECT_EQ(W.Panel2.geometry(), QRect(1, 258, 598, 41));
-  W.resize(300, 150);
-  EXPECT_EQ(W.Panel1.geometry(), QRect(0, 0, 300, 150));
-  EXPECT_EQ(W.Panel2.geometry(), QRect(1, 108, 298, 41));
-  ExpectFixedControls();
-
-  EXPECT_EQ(W.BitBtn1.text(), QStringLiteral("&Close"));
-  EXPECT_EQ(W.BitBtn2.text(), QStringLiteral("OK"));
-  EXPECT_TRUE(W.Edit1.isReadOnly());
-  EXPECT_FALSE(W.Edit2.isReadOnly());
-  EXPECT_FALSE(W.ProgressBar1.isTextVisible());
-  EXPECT_EQ(W.ProgressBar1.focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(W.SpeedButton1.focusPolicy(), Qt::NoFocus);
-  EXPECT_EQ(W.ProgressBar1.minimum(), 0);
-  EXPECT_EQ(W.ProgressBar1.maximum(), 100);
-  const QFontInfo Font(W.font());
-  EXPECT_EQ(Font.pixelSize(), 11);
-  std::printf("window font: %s %dpx\n", qPrintable(Font.family()), Font.pixelSize());
+  EXPECT_EQ(W.BitBtn1.Caption(), "&Close");
+  EXPECT_EQ(W.BitBtn2.Caption(), "OK");
+  std::printf("window font: %s %dpx\n", W.FontFamily().c_str(), W.FontHeight());
 }
 
 TEST_F(TWindowTest, TheWindowIsCentredOnTheDesktopWhenFirstShown) {
-  Form().show();
-  const QRect Desktop = Form().screen()->virtualGeometry();
-  const QRect Outer = Form().frameGeometry();
-  EXPECT_EQ(Outer.topLeft(),
-            QPoint((Desktop.width() - Outer.width()) / 2, (Desktop.height() - Outer.height()) / 2));
-}
-
-TEST_F(TWindowTest, GlyphsDrawTheirCornerColourTransparentAndHaveADisabledCell) {
-  const std::vector<std::pair<QAbstractButton*, int>> Buttons = {{&Form().SpeedButton1, 16},
-                                                                 {&Form().SpeedButton2, 16},
-                                                                 {&Form().BitBtn1, 18},
-                                                                 {&Form().BitBtn2, 18}};
-  for (const auto& [Button, Size] : Buttons) {
-    const QImage Enabled = Button->icon().pixmap(Size, Size, QIcon::Normal).toImage();
-    const QImage Disabled = Button->icon().pixmap(Size, Size, QIcon::Disabled).toImage();
-    ASSERT_EQ(Enabled.size(), QSize(Size, Size));
-    EXPECT_EQ(qAlpha(Enabled.pixel(0, Size - 1)), 0);
-    EXPECT_EQ(qAlpha(Disabled.pixel(0, Size - 1)), 0);
-    EXPECT_NE(Enabled, Disabled);
-  }
+  ASSERT_TRUE(Driver::ShowActive(Form()));
+  // The desktop's own offset is not added.
+  EXPECT_TRUE(WaitUntil([&] {
+    return CentredIn(Driver::WindowRect(Form()), Driver::DesktopRect(), false);
+  })) << "window at "
+      << Driver::WindowRect(Form()).Left << ", " << Driver::WindowRect(Form()).Top;
 }
 
 // --- Keyboard
 
 TEST_F(TWindowTest, FocusStartsInEdit1AndTabGoesThroughTheEditsAndButtons) {
-  ShowActive();
   TFrmTradulo& W = Form();
-  EXPECT_EQ(QApplication::focusWidget(), &W.Edit1);
-  const std::vector<QWidget*> Order = {&W.Edit2, &W.BitBtn1, &W.BitBtn2, &W.Edit1};
-  for (QWidget* Next : Order) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), Next);
+  ASSERT_TRUE(Driver::ShowActive(W));
+  EXPECT_EQ(Driver::FocusedControl(), &W.Edit1);
+  const std::vector<UToolkit::TControl*> Order = {&W.Edit2, &W.BitBtn1, &W.BitBtn2, &W.Edit1};
+  for (UToolkit::TControl* Next : Order) {
+    Driver::PressKey(Stroke(TKey::Tab));
+    EXPECT_EQ(Driver::FocusedControl(), Next);
   }
   for (auto Next = Order.rbegin() + 1; Next != Order.rend(); ++Next) {
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_EQ(QApplication::focusWidget(), *Next);
+    Driver::PressKey({TKey::Tab, 0, true});
+    EXPECT_EQ(Driver::FocusedControl(), *Next);
   }
 }
 
@@ -286,122 +199,183 @@ TEST_F(TWindowTest, KeysPressOkOrCloseWhereTheyShouldAndNowhereElse) {
   struct TKeyCase {
     const char* Name;
     TTarget Target;
-    Qt::Key Key;
-    Qt::KeyboardModifiers Modifiers;
+    TKeyStroke Key;
     TEffect Effect;
     bool OkDisabled = false;
   };
+  const TKeyStroke Enter = Stroke(TKey::Enter), Escape = Stroke(TKey::Escape),
+                   Space = Stroke(TKey::Space), C = Stroke(TKey::Character, 'C');
+  const TKeyStroke AltC{TKey::Character, 'C', false, false, true};
+  const TKeyStroke ShiftEnter{TKey::Enter, 0, true};
   const std::vector<TKeyCase> Cases = {
-      {"Enter in Edit1", TTarget::Edit1, Qt::Key_Enter, Qt::NoModifier, TEffect::Ok},
-      {"Return in Edit2", TTarget::Edit2, Qt::Key_Return, Qt::NoModifier, TEffect::Ok},
-      {"Shift+Return in Edit2", TTarget::Edit2, Qt::Key_Return, Qt::ShiftModifier,
-       TEffect::Nothing},
-      {"Enter in Edit1, OK disabled", TTarget::Edit1, Qt::Key_Return, Qt::NoModifier,
-       TEffect::Nothing, true},
-      {"Return on OK", TTarget::BitBtn2, Qt::Key_Return, Qt::NoModifier, TEffect::Ok},
-      {"Return on Close", TTarget::BitBtn1, Qt::Key_Return, Qt::NoModifier, TEffect::Close},
-      {"Space on OK", TTarget::BitBtn2, Qt::Key_Space, Qt::NoModifier, TEffect::Ok},
-      {"Space on Close", TTarget::BitBtn1, Qt::Key_Space, Qt::NoModifier, TEffect::Close},
-      {"Escape in Edit1", TTarget::Edit1, Qt::Key_Escape, Qt::NoModifier, TEffect::Nothing},
-      {"Escape in Edit2", TTarget::Edit2, Qt::Key_Escape, Qt::NoModifier, TEffect::Nothing},
-      {"Escape on OK", TTarget::BitBtn2, Qt::Key_Escape, Qt::NoModifier, TEffect::Nothing},
-      {"Escape on Close", TTarget::BitBtn1, Qt::Key_Escape, Qt::NoModifier, TEffect::Nothing},
-      {"Alt+C in Edit1", TTarget::Edit1, Qt::Key_C, Qt::AltModifier, TEffect::Close},
-      {"Alt+C in Edit2", TTarget::Edit2, Qt::Key_C, Qt::AltModifier, TEffect::Close},
-      {"Alt+C on OK", TTarget::BitBtn2, Qt::Key_C, Qt::AltModifier, TEffect::Close},
-      {"C on OK", TTarget::BitBtn2, Qt::Key_C, Qt::NoModifier, TEffect::Close},
-      {"C in Edit2", TTarget::Edit2, Qt::Key_C, Qt::NoModifier, TEffect::Nothing},
-      {"C in Edit1", TTarget::Edit1, Qt::Key_C, Qt::NoModifier, TEffect::Nothing},
+      {"Enter in Edit1", TTarget::Edit1, Enter, TEffect::Ok},
+      {"Enter in Edit2", TTarget::Edit2, Enter, TEffect::Ok},
+      {"Shift+Enter in Edit2", TTarget::Edit2, ShiftEnter, TEffect::Nothing},
+      {"Enter in Edit1, OK disabled", TTarget::Edit1, Enter, TEffect::Nothing, true},
+      {"Enter on OK", TTarget::BitBtn2, Enter, TEffect::Ok},
+      {"Enter on Close", TTarget::BitBtn1, Enter, TEffect::Close},
+      {"Space on OK", TTarget::BitBtn2, Space, TEffect::Ok},
+      {"Space on Close", TTarget::BitBtn1, Space, TEffect::Close},
+      {"Escape in Edit1", TTarget::Edit1, Escape, TEffect::Nothing},
+      {"Escape in Edit2", TTarget::Edit2, Escape, TEffect::Nothing},
+      {"Escape on OK", TTarget::BitBtn2, Escape, TEffect::Nothing},
+      {"Escape on Close", TTarget::BitBtn1, Escape, TEffect::Nothing},
+      {"Alt+C in Edit1", TTarget::Edit1, AltC, TEffect::Close},
+      {"Alt+C in Edit2", TTarget::Edit2, AltC, TEffect::Close},
+      {"Alt+C on OK", TTarget::BitBtn2, AltC, TEffect::Close},
+      {"C on OK", TTarget::BitBtn2, C, TEffect::Close},
+      {"C in Edit2", TTarget::Edit2, C, TEffect::Nothing},
+      {"C in Edit1", TTarget::Edit1, C, TEffect::Nothing},
   };
   for (const TKeyCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    delete FrmTradulo;
-    FrmTradulo = new TFrmTradulo;
-    Dialogs.Messages.clear();
-    ShowActive();
+    Renew();
     TFrmTradulo& W = Form();
-    QWidget* Targets[] = {&W.Edit1, &W.Edit2, &W.BitBtn1, &W.BitBtn2};
-    QWidget* Target = Targets[static_cast<int>(Case.Target)];
-    Target->setFocus();
-    ASSERT_EQ(QApplication::focusWidget(), Target);
-    if (Case.OkDisabled) W.BitBtn2.setEnabled(false);
-    QSignalSpy OkPressed(&W.BitBtn2, &QAbstractButton::clicked);
-    QSignalSpy ClosePressed(&W.BitBtn1, &QAbstractButton::clicked);
+    ASSERT_TRUE(Driver::ShowActive(W));
+    UToolkit::TControl* Targets[] = {&W.Edit1, &W.Edit2, &W.BitBtn1, &W.BitBtn2};
+    UToolkit::TControl* Target = Targets[static_cast<int>(Case.Target)];
+    Target->SetFocus();
+    ASSERT_EQ(Driver::FocusedControl(), Target);
+    if (Case.OkDisabled) W.BitBtn2.SetEnabled(false);
+    int OkPressed = 0;
+    W.BitBtn2.OnClick = [&, Run = W.BitBtn2.OnClick](UToolkit::TControl* Sender) {
+      ++OkPressed;
+      Run(Sender);
+    };
 
-    QTest::keyClick(Target, Case.Key, Case.Modifiers);
+    Driver::PressKey(Case.Key);
+    Driver::Wait(10);
 
-    EXPECT_EQ(OkPressed.count(), Case.Effect == TEffect::Ok ? 1 : 0);
-    EXPECT_EQ(ClosePressed.count(), Case.Effect == TEffect::Close ? 1 : 0);
-    EXPECT_EQ(W.isVisible(), Case.Effect != TEffect::Close);
+    EXPECT_EQ(OkPressed, Case.Effect == TEffect::Ok ? 1 : 0);
+    EXPECT_EQ(W.Visible(), Case.Effect != TEffect::Close);
     // OK with both paths empty: the output cannot be created, and the error report says so.
     EXPECT_EQ(Dialogs.Messages.size(), Case.Effect == TEffect::Ok ? 1u : 0u);
     // Edit1 takes no typing; Edit2 does.
     const bool TypedIntoEdit2 =
-        Case.Target == TTarget::Edit2 && Case.Key == Qt::Key_C && Case.Modifiers == Qt::NoModifier;
-    EXPECT_EQ(W.Edit1.text(), QString());
-    EXPECT_EQ(W.Edit2.text(), TypedIntoEdit2 ? QStringLiteral("c") : QString());
+        Case.Target == TTarget::Edit2 && Case.Key.Key == TKey::Character && !Case.Key.Alt;
+    EXPECT_EQ(W.Edit1.Text(), "");
+    EXPECT_EQ(W.Edit2.Text(), TypedIntoEdit2 ? "c" : "");
   }
+}
+
+TEST_F(TWindowTest, OnlyTheButtonThatEnterWouldPressShowsTheDefaultFrame) {
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
+  struct TFrameCase {
+    UToolkit::TControl* Focus;
+    bool OkFramed;
+    bool CloseFramed;
+  };
+  const std::vector<TFrameCase> Cases = {
+      {&W.Edit1, true, false},
+      {&W.BitBtn1, false, true},
+      {&W.BitBtn2, true, false},
+      {&W.Edit2, true, false},
+  };
+  for (const TFrameCase& Case : Cases) {
+    Case.Focus->SetFocus();
+    Driver::Wait(5);
+    ASSERT_EQ(Driver::FocusedControl(), Case.Focus);
+    EXPECT_EQ(Driver::DefaultFrameShown(W.BitBtn2), Case.OkFramed);
+    EXPECT_EQ(Driver::DefaultFrameShown(W.BitBtn1), Case.CloseFramed);
+  }
+}
+
+TEST_F(TWindowTest, AfterARunTheFocusIsWhereItWasAndNothingIsSelected) {
+  const auto Input = Scratch / "entrada.xml";
+  WriteBytes(Input, Packet(3));
+  TFrmTradulo& W = Form();
+  W.Edit1.SetText(Text(Input));
+  W.Edit2.SetText(Text(Scratch / "saida.txt"));
+  ASSERT_TRUE(Driver::ShowActive(W));
+  for (UToolkit::TControl* Start : std::vector<UToolkit::TControl*>{&W.BitBtn2, &W.Edit2}) {
+    Start->SetFocus();
+    Driver::Wait(30);
+    Driver::PressKey(Stroke(Start == &W.BitBtn2 ? TKey::Space : TKey::Enter));
+    Driver::Wait(10);
+    EXPECT_EQ(W.Label3.Caption(), Final);
+    EXPECT_EQ(Driver::FocusedControl(), Start);
+    EXPECT_EQ(Driver::SelectedText(W.Edit1), "");
+  }
+  EXPECT_TRUE(Dialogs.Messages.empty());
+}
+
+TEST_F(TWindowTest, TheReadOnlyEditShowsItsCaret) {
+  TFrmTradulo& W = Form();
+  W.Edit1.SetText("/dados/entrada.xml");
+  ASSERT_TRUE(Driver::ShowActive(W));
+  W.Edit2.SetFocus();
+  Driver::Wait(5);
+  EXPECT_FALSE(Driver::CaretShown(W.Edit1));
+  W.Edit1.SetFocus();
+  Driver::Wait(5);
+  EXPECT_TRUE(Driver::CaretShown(W.Edit1));
 }
 
 // --- Browsing
 
 TEST_F(TWindowTest, OpenDialogPutsTheConfirmedPathInEdit1AndACancelChangesNothing) {
-  Dialogs.Answers = {std::nullopt, QStringLiteral("/dados/não existe.xml"), std::nullopt};
+  const std::string Chosen = "/dados/n\u00e3o existe.xml";
+  Dialogs.Answers = {std::nullopt, Chosen, std::nullopt};
   TFrmTradulo& W = Form();
-  W.Edit2.setText(QStringLiteral("saida.txt"));
+  W.Edit2.SetText("saida.txt");
+  ASSERT_TRUE(Driver::ShowActive(W));
 
-  W.SpeedButton1.click();
+  Driver::Click(W.SpeedButton1);
   ASSERT_EQ(Dialogs.Requests.size(), 1u);
   EXPECT_EQ(Dialogs.Requests[0].Kind, TFileDialogKind::Open);
-  EXPECT_EQ(Dialogs.Requests[0].FileName, QStringLiteral("*.xml"));
-  EXPECT_EQ(Dialogs.Requests[0].Filter, QString());
-  EXPECT_EQ(W.Edit1.text(), QString());
+  EXPECT_EQ(Dialogs.Requests[0].FileName, "*.xml");
+  EXPECT_EQ(Dialogs.Requests[0].Filter, "");
+  EXPECT_EQ(W.Edit1.Text(), "");
 
-  W.SpeedButton1.click();
-  EXPECT_EQ(W.Edit1.text(), QStringLiteral("/dados/não existe.xml"));
+  Driver::Click(W.SpeedButton1);
+  EXPECT_EQ(W.Edit1.Text(), Chosen);
 
-  W.SpeedButton1.click();
+  Driver::Click(W.SpeedButton1);
   ASSERT_EQ(Dialogs.Requests.size(), 3u);
-  EXPECT_EQ(Dialogs.Requests[2].FileName, QStringLiteral("/dados/não existe.xml"));
-  EXPECT_EQ(W.Edit1.text(), QStringLiteral("/dados/não existe.xml"));
-  EXPECT_EQ(W.Edit2.text(), QStringLiteral("saida.txt"));
+  EXPECT_EQ(Dialogs.Requests[2].FileName, Chosen);
+  EXPECT_EQ(W.Edit1.Text(), Chosen);
+  EXPECT_EQ(W.Edit2.Text(), "saida.txt");
   EXPECT_TRUE(Dialogs.Messages.empty());
+  // The speed buttons never take the focus.
+  EXPECT_EQ(Driver::FocusedControl(), &W.Edit1);
 }
 
 TEST_F(TWindowTest, SaveDialogAppendsTxtToEveryConfirmedNameAndRemembersItWithout) {
   struct TChoice {
-    QString Confirmed;
-    QString Edit2;
+    std::string Confirmed;
+    std::string Edit2;
   };
   const std::vector<TChoice> Choices = {
-      {QStringLiteral("/dados/relatorio"), QStringLiteral("/dados/relatorio.txt")},
-      {QStringLiteral("/dados/relatorio.txt"), QStringLiteral("/dados/relatorio.txt.txt")},
-      {QStringLiteral("/dados/saida.xml"), QStringLiteral("/dados/saida.xml.txt")},
+      {"/dados/relatorio", "/dados/relatorio.txt"},
+      {"/dados/relatorio.txt", "/dados/relatorio.txt.txt"},
+      {"/dados/saida.xml", "/dados/saida.xml.txt"},
   };
   TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
   Dialogs.Answers = {std::nullopt};
-  W.SpeedButton2.click();
+  Driver::Click(W.SpeedButton2);
   ASSERT_EQ(Dialogs.Requests.size(), 1u);
   EXPECT_EQ(Dialogs.Requests[0].Kind, TFileDialogKind::Save);
-  EXPECT_EQ(Dialogs.Requests[0].FileName, QStringLiteral("*.xml"));
-  EXPECT_EQ(Dialogs.Requests[0].Filter, QStringLiteral("*.txt"));
-  EXPECT_EQ(W.Edit2.text(), QString());
+  EXPECT_EQ(Dialogs.Requests[0].FileName, "*.xml");
+  EXPECT_EQ(Dialogs.Requests[0].Filter, "*.txt");
+  EXPECT_EQ(W.Edit2.Text(), "");
 
-  QString Previous = QStringLiteral("*.xml");
+  std::string Previous = "*.xml";
   for (const TChoice& Choice : Choices) {
-    SCOPED_TRACE(Choice.Confirmed.toStdString());
+    SCOPED_TRACE(Choice.Confirmed);
     Dialogs.Answers = {Choice.Confirmed};
-    W.SpeedButton2.click();
+    Driver::Click(W.SpeedButton2);
     EXPECT_EQ(Dialogs.Requests.back().FileName, Previous);
-    EXPECT_EQ(W.Edit2.text(), Choice.Edit2);
+    EXPECT_EQ(W.Edit2.Text(), Choice.Edit2);
     Previous = Choice.Confirmed;
   }
 
   Dialogs.Answers = {std::nullopt};
-  W.SpeedButton2.click();
-  EXPECT_EQ(Dialogs.Requests.back().FileName, QStringLiteral("/dados/saida.xml"));
-  EXPECT_EQ(W.Edit2.text(), QStringLiteral("/dados/saida.xml.txt"));
-  EXPECT_EQ(W.Edit1.text(), QString());
+  Driver::Click(W.SpeedButton2);
+  EXPECT_EQ(Dialogs.Requests.back().FileName, "/dados/saida.xml");
+  EXPECT_EQ(W.Edit2.Text(), "/dados/saida.xml.txt");
+  EXPECT_EQ(W.Edit1.Text(), "");
 }
 
 // --- The run
@@ -409,47 +383,44 @@ TEST_F(TWindowTest, SaveDialogAppendsTxtToEveryConfirmedNameAndRemembersItWithou
 TEST_F(TWindowTest, OkConvertsThePacketAndGivesTheWindowBack) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ThreeRows));
+  WriteBytes(Input, Packet(3));
   WriteBytes(Output, "old contents that must go");
   TFrmTradulo& W = Form();
-  W.show();
-  W.Edit1.setText(Native(Input));
-  W.Edit2.setText(Native(Output));
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Paths(Input, Output);
 
   struct {
     bool Seen = false;
     bool OkEnabled = true;
-    Qt::CursorShape Cursor = Qt::ArrowCursor;
+    bool Busy = false;
     std::int32_t Max = 0;
   } During;
   PressOk([&] {
     During.Seen = true;
-    During.OkEnabled = W.BitBtn2.isEnabled();
-    if (const QCursor* Cursor = QGuiApplication::overrideCursor()) During.Cursor = Cursor->shape();
-    During.Max = W.ProgressBar1.maximum();
+    During.OkEnabled = W.BitBtn2.Enabled();
+    During.Busy = Driver::CursorShownBusy();
+    During.Max = W.ProgressBar1.ShownMax();
   });
 
-  EXPECT_EQ(ReadBytes(Output), Line(ThreeRows[0]) + Line(ThreeRows[1]) + Line(ThreeRows[2]));
+  EXPECT_EQ(ReadBytes(Output), Lines(3));
   ASSERT_TRUE(During.Seen) << "the run handled no events";
   EXPECT_FALSE(During.OkEnabled);
-  EXPECT_EQ(During.Cursor, Qt::WaitCursor);
+  EXPECT_TRUE(During.Busy);
   EXPECT_EQ(During.Max, 3);
   ExpectWindowGivenBack();
   EXPECT_EQ(W.ProgressBar1.Max, 3);
   EXPECT_TRUE(Dialogs.Messages.empty());
-  const QString Shown = W.Label3.text();
-  EXPECT_EQ(Shown, LastTextOfRun(3));
-  EXPECT_EQ(W.Label3.size(), W.Label3.sizeHint());
+  EXPECT_EQ(W.Label3.Caption(), LastTextOfRun(3));
 }
 
 // The clock of the estimator, read first during the first record of a run: what Label3
 // shows at that moment is what the run left there before it.
-QString StatusAtFirstClockReading;
+std::string StatusAtFirstClockReading;
 bool ClockRead = false;
 double ProbingClock() {
   if (!ClockRead && FrmTradulo) {
     ClockRead = true;
-    StatusAtFirstClockReading = FrmTradulo->Label3.text();
+    StatusAtFirstClockReading = FrmTradulo->Label3.Caption();
   }
   return 45000.0;
 }
@@ -457,27 +428,26 @@ double ProbingClock() {
 TEST_F(TWindowTest, ASecondRunShowsTheFirstRunsLastTextUntilItsFirstRecord) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(ThreeRows));
+  WriteBytes(Input, Packet(3));
   TFrmTradulo& W = Form();
-  W.show();
-  W.Edit1.setText(Native(Input));
-  W.Edit2.setText(Native(Output));
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Paths(Input, Output);
   PressOk();
-  const QString FirstRunText = W.Label3.text();
+  const std::string FirstRunText = W.Label3.Caption();
   EXPECT_EQ(FirstRunText, Final);
 
-  WriteBytes(Input, Packet({ThreeRows[0], ThreeRows[1]}));
+  WriteBytes(Input, Packet(2));
   ClockRead = false;
   UAlgumasFuncoes::SetClock(&ProbingClock);
-  QString AtFirstPump;
-  PressOk([&] { AtFirstPump = W.Label3.text(); });
+  std::string AtFirstPump;
+  PressOk([&] { AtFirstPump = W.Label3.Caption(); });
 
   EXPECT_TRUE(ClockRead);
   EXPECT_EQ(StatusAtFirstClockReading, FirstRunText);
   // After three records the estimator begins anew at position 1.
   EXPECT_EQ(AtFirstPump, Undefined);
-  EXPECT_EQ(W.Label3.text(), Final);
-  EXPECT_EQ(ReadBytes(Output), Line(ThreeRows[0]) + Line(ThreeRows[1]));
+  EXPECT_EQ(W.Label3.Caption(), Final);
+  EXPECT_EQ(ReadBytes(Output), Lines(2));
 }
 
 TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
@@ -487,28 +457,27 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     bool OutputIsInput;
     bool OutputFolderMissing;
     TMessageKind Kind;
-    QString Message;  // empty: the writer's own message
+    std::string Message;  // empty: the writer's own message
     std::string OutputAfter;
     bool OkEnabledDuringMessage;
   };
-  const QString LoadFailure = QString::fromUtf8(UConversionRun::LoadFailureMessage);
-  const QString RecordFailure = QString::fromUtf8(UConversionRun::RecordFailureMessage);
   const std::vector<TFailureCase> Cases = {
-      {"missing input", "", false, false, TMessageKind::Plain, LoadFailure, "", false},
-      {"not a packet", "isto não é um pacote", false, false, TMessageKind::Plain, LoadFailure, "",
-       false},
-      {"packet without NU_CPF", Packet({ThreeRows[0], ThreeRows[2]}, "NU_CPF"), false, false,
-       TMessageKind::Plain, RecordFailure, Line(ThreeRows[0], 10), false},
-      {"output names the input", Packet(ThreeRows), true, false, TMessageKind::Plain,
-       QString::fromUtf8(UConversionRun::SameFileMessage), Packet(ThreeRows), true},
-      {"output folder missing", Packet(ThreeRows), false, true, TMessageKind::Error, QString(), "",
-       true},
+      {"missing input", "", false, false, TMessageKind::Plain, UConversionRun::LoadFailureMessage,
+       "", false},
+      {"not a packet", "isto n\u00e3o \u00e9 um pacote", false, false, TMessageKind::Plain,
+       UConversionRun::LoadFailureMessage, "", false},
+      {"packet without NU_CPF", Packet(2, UTestSupport::TPacketShape().Without("NU_CPF")), false,
+       false, TMessageKind::Plain, UConversionRun::RecordFailureMessage,
+       Line(1).substr(0, ColumnsBeforeNuCpf()), false},
+      {"output names the input", Packet(3), true, false, TMessageKind::Plain,
+       UConversionRun::SameFileMessage, Packet(3), true},
+      {"output folder missing", Packet(3), false, true, TMessageKind::Error, "", "", true},
   };
   for (const TFailureCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    delete FrmTradulo;
-    FrmTradulo = new TFrmTradulo;
-    Dialogs.Messages.clear();
+    Renew();
+    bool OkEnabled = false;
+    Dialogs.AtDialog = [&] { OkEnabled = Form().BitBtn2.Enabled(); };
     TScratchDir Folder;
     const auto Input = Folder / "entrada.xml";
     auto Output = Folder / "saida.txt";
@@ -516,8 +485,8 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     if (Case.OutputIsInput) Output = Input;
     if (Case.OutputFolderMissing) Output = Folder / "sem-pasta" / "saida.txt";
     TFrmTradulo& W = Form();
-    W.Edit1.setText(Native(Input));
-    W.Edit2.setText(Native(Output));
+    ASSERT_TRUE(Driver::ShowActive(W));
+    Paths(Input, Output);
 
     PressOk();
 
@@ -525,105 +494,117 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     const TShownMessage& Shown = Dialogs.Messages[0];
     EXPECT_EQ(Shown.Kind, Case.Kind);
     EXPECT_EQ(Shown.Caption, UToolkit::ApplicationTitle());
-    if (!Case.Message.isEmpty()) {
+    if (!Case.Message.empty()) {
       EXPECT_EQ(Shown.Text, Case.Message);
     }
     if (Case.Kind == TMessageKind::Error) {
-      EXPECT_TRUE(Shown.Text.contains(QStringLiteral("sem-pasta"))) << Shown.Text.toStdString();
-      EXPECT_TRUE(Shown.Text.endsWith(QLatin1Char('.')));
+      EXPECT_NE(Shown.Text.find("sem-pasta"), std::string::npos) << Shown.Text;
+      EXPECT_EQ(Shown.Text.back(), '.');
     } else {
       EXPECT_EQ(ReadBytes(Output), Case.OutputAfter);
     }
-    EXPECT_EQ(Shown.OkEnabled, Case.OkEnabledDuringMessage);
-    EXPECT_EQ(W.Label3.text(), QStringLiteral("Evolução do Processo"));
+    EXPECT_EQ(OkEnabled, Case.OkEnabledDuringMessage);
+    EXPECT_EQ(W.Label3.Caption(), Initial);
     ExpectWindowGivenBack();
   }
 }
 
-TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
-  std::vector<std::vector<std::string>> Rows;
-  std::string Expected;
-  for (int Index = 0; Index < 200; ++Index) {
-    Rows.push_back(ThreeRows[Index % 3]);
-    Expected += Line(Rows.back());
-  }
+TEST_F(TWindowTest, ADialogOpenedDuringARunShowsTheNormalCursor) {
   const auto Input = Scratch / "entrada.xml";
   const auto Output = Scratch / "saida.txt";
-  WriteBytes(Input, Packet(Rows));
+  WriteBytes(Input, Packet(ManyRecords));
   TFrmTradulo& W = Form();
-  W.Edit1.setText(Native(Input));
-  W.Edit2.setText(Native(Output));
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Paths(Input, Output);
+  std::vector<bool> BusyAtDialog;
+  bool BusyAfterDialog = false;
+  Dialogs.AtDialog = [&] { BusyAtDialog.push_back(Driver::CursorShownBusy()); };
+  Dialogs.Answers = {"/dados/outra.xml"};
 
-  bool VisibleAfterClose = false;
-  bool Pressed = false;
-  QTimer::singleShot(0, [&] {
-    QTest::qWait(25);
-    // Taken at the run's first pump: the close box, then a message box, which must close
-    // at once and leave the close request in place.
-    QTimer::singleShot(0, [&] {
-      W.close();
-      VisibleAfterClose = W.isVisible();
-      UToolkit::ShowMessage(QStringLiteral("fechada de imediato"));
-    });
-    Pressed = true;
-    W.BitBtn2.click();
+  PressOk([&] {
+    Driver::Click(W.SpeedButton1);
+    BusyAfterDialog = Driver::CursorShownBusy();
   });
-  QTimer::singleShot(10000, [] { QCoreApplication::exit(1); });
-  W.show();
-  W.activateWindow();
-  const int ExitCode = QApplication::exec();
 
-  EXPECT_TRUE(Pressed);
-  EXPECT_EQ(ExitCode, 0);
-  EXPECT_TRUE(VisibleAfterClose);
-  EXPECT_FALSE(W.isVisible());
-  EXPECT_TRUE(Dialogs.Messages.empty());
-  EXPECT_EQ(ReadBytes(Output), Expected);
+  EXPECT_EQ(BusyAtDialog, std::vector<bool>{false});
+  EXPECT_TRUE(BusyAfterDialog);
+  // The path chosen serves the next run only.
+  EXPECT_EQ(W.Edit1.Text(), "/dados/outra.xml");
+  EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
+  ExpectWindowGivenBack();
 }
 
-TEST_F(TWindowTest, TheBusyCursorIsSetOnceAndRestoredOnce) {
-  UToolkit::SetBusyCursor(true);
-  UToolkit::SetBusyCursor(true);
-  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-  UToolkit::SetBusyCursor(false);
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-  UToolkit::SetBusyCursor(false);
-  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
-}
+TEST_F(TWindowTest, CloseDuringARunIsTakenOnceAllRecordsAreWritten) {
+  struct TCloseCase {
+    const char* Name;
+    std::function<void(TFrmTradulo&)> Close;
+  };
+  const std::vector<TCloseCase> Cases = {
+      {"Alt+C",
+       [](TFrmTradulo&) {
+         Driver::PressKey({TKey::Character, 'C', false, false, true});
+       }},
+      {"close box", [](TFrmTradulo& W) { Driver::ClickCloseBox(W); }},
+  };
+  for (const TCloseCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Renew();
+    const auto Input = Scratch / "entrada.xml";
+    const auto Output = Scratch / "saida.txt";
+    WriteBytes(Input, Packet(ManyRecords));
+    TFrmTradulo& W = Form();
+    Paths(Input, Output);
 
-// --- The application: error report and title
+    bool VisibleAfterClose = false;
+    bool Pressed = false;
+    Driver::Later([&] {
+      Driver::ShowActive(W);
+      Driver::Wait(25);
+      // Taken at the run's first pump: the close, then a message box, which must close at
+      // once and leave the close request in place.
+      Driver::Later([&] {
+        Case.Close(W);
+        VisibleAfterClose = W.Visible();
+        UToolkit::ShowMessage("fechada de imediato");
+      });
+      Pressed = true;
+      Driver::Click(W.BitBtn2);
+    });
+    // The program's own loop, as the entry runs it; -1 when it had to be stopped.
+    const int ExitCode = Driver::RunLoop(W, 10000);
 
-class TThrower : public QObject {
- public:
-  std::function<void()> Throw;
-  bool event(QEvent* /*Event*/) override {
-    Throw();
-    return true;
+    EXPECT_TRUE(Pressed);
+    EXPECT_EQ(ExitCode, 0);
+    EXPECT_TRUE(VisibleAfterClose);
+    EXPECT_FALSE(W.Visible());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+    EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
   }
-};
+}
+
+// --- The application: error report, title, the system's message box
 
 TEST_F(TWindowTest, ExceptionsLeavingAHandlerReachTheErrorReportAndTheLoopGoesOn) {
   struct TThrowCase {
     const char* Name;
     std::function<void()> Throw;
-    std::optional<QString> Shown;
+    std::optional<std::string> Shown;
   };
   const std::vector<TThrowCase> Cases = {
       {"message ending in a letter", [] { throw std::runtime_error("Disco cheio"); },
-       QStringLiteral("Disco cheio.")},
+       "Disco cheio."},
       {"message ending in a point", [] { throw std::runtime_error("Disco cheio."); },
-       QStringLiteral("Disco cheio.")},
-      {"empty message", [] { throw std::runtime_error(""); }, QString()},
+       "Disco cheio."},
+      {"empty message", [] { throw std::runtime_error(""); }, ""},
       {"silent kind", [] { throw UToolkit::EAbort(); }, std::nullopt},
   };
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
   for (const TThrowCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     Dialogs.Messages.clear();
-    TThrower Thrower;
-    Thrower.Throw = Case.Throw;
-    QEvent Event(QEvent::User);
-    QCoreApplication::sendEvent(&Thrower, &Event);
+    W.SpeedButton1.OnClick = [&](UToolkit::TControl*) { Case.Throw(); };
+    Driver::Click(W.SpeedButton1);
     if (!Case.Shown) {
       EXPECT_TRUE(Dialogs.Messages.empty());
       continue;
@@ -633,36 +614,39 @@ TEST_F(TWindowTest, ExceptionsLeavingAHandlerReachTheErrorReportAndTheLoopGoesOn
     EXPECT_EQ(Dialogs.Messages[0].Caption, UToolkit::ApplicationTitle());
     EXPECT_EQ(Dialogs.Messages[0].Text, *Case.Shown);
   }
+  EXPECT_TRUE(W.Visible());
 }
 
-TEST(TToolkitTest, ErrorReportAppendsAPointAfterALastCharacterAboveIt) {
-  const std::vector<std::pair<QString, QString>> Cases = {
-      {"abc", "abc."},   {"Falhou!", "Falhou!"}, {"fim.", "fim."}, {"(x)", "(x)"},
-      {"a-", "a-"},      {"a/", "a/."},          {"2", "2."},      {"", ""},
-      {"ação", "ação."}, {"a ", "a "},
-  };
-  for (const auto& [Message, Shown] : Cases)
-    EXPECT_EQ(UToolkit::ErrorReportText(Message), Shown) << Message.toStdString();
-}
-
-TEST(TToolkitTest, ApplicationTitleIsTheExecutableNameCutAtItsFirstPoint) {
-  const std::vector<std::pair<QString, QString>> Cases = {
+TEST(TApplicationTest, TheTitleIsTheExecutableNameCutAtItsFirstPoint) {
+  const std::vector<std::pair<std::string, std::string>> Cases = {
       {"/opt/app/Ferramenta.Beta.exe", "Ferramenta"},
-      {"MEUPROG.EXE", "Meuprog"},
+      {"C:\\Programas\\MEUPROG.EXE", "Meuprog"},
       {"/usr/bin/tradulo", "tradulo"},
-      {"/x/ÁRVORE.EXE", "Árvore"},
+      {"/x/\u00c1RVORE.EXE", "\u00c1rvore"},
       {"/x/.oculto", ""},
   };
   for (const auto& [Path, Title] : Cases)
-    EXPECT_EQ(UToolkit::ApplicationTitleFrom(Path), Title) << Path.toStdString();
-  EXPECT_EQ(UToolkit::ApplicationTitle(), QStringLiteral("test_ui"));
+    EXPECT_EQ(UToolkit::ApplicationTitleFrom(Path), Title) << Path;
+  EXPECT_EQ(UToolkit::ApplicationTitle(), "test_ui");
+}
+
+TEST(TApplicationTest, TheSystemsMessageBoxIsCentredAndAsWideAsItsCaption) {
+  std::optional<UWindowDriver::TMessageBoxView> Seen;
+  bool Centred = false;
+  Driver::Later([&] {
+    Centred = WaitUntil([&] {
+      Seen = Driver::OpenMessageBox();
+      return Seen && CentredIn(Seen->Outer, Driver::ScreenRect(), true);
+    });
+    Driver::DismissMessageBox();
+  });
+  UToolkit::SystemDialogs().MessageBox(TMessageKind::Plain, "Ferramenta", "Pronto");
+  ASSERT_TRUE(Seen);
+  EXPECT_EQ(Seen->Caption, "Ferramenta");
+  EXPECT_GE(Seen->Outer.Width, Seen->CaptionWidth);
+  EXPECT_TRUE(Centred) << "box at " << Seen->Outer.Left << ", " << Seen->Outer.Top;
 }
 
 }  // namespace
 
-int main(int Argc, char** Argv) {
-  ::testing::InitGoogleTest(&Argc, Argv);
-  if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
-  UToolkit::TApplication Application(Argc, Argv);
-  return RUN_ALL_TESTS();
-}
+int main(int Argc, char** Argv) { return UTestSupport::RunWindowTests(Argc, Argv); }

@@ -1,0 +1,313 @@
+#include "URowScanner.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "UDataSetErrors.h"
+
+namespace URowScanner {
+
+using namespace UMarkupScanner;
+using UPacketFields::IsRowTag;
+using UPacketFields::TValueSpan;
+
+void ThrowChanged(const std::string& File, const std::string& Why) {
+  throw UClientDataSet::EDatabaseError("o arquivo \"" + File + "\" mudou depois de carregado (" +
+                                       Why + "); converta-o de novo");
+}
+
+struct TRowScanner::TImpl {
+  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
+        std::size_t ChunkSize)
+      : Source(Source),
+        Fields(Layout.Fields),
+        Utf8(Layout.Utf8),
+        RowStateField(Layout.Fields.RowStateField()),
+        ChunkSize(std::max<std::size_t>(ChunkSize, 1)),
+        ReadAt(Layout.RowsBegin) {
+    Finished = !Layout.HasRows;
+  }
+
+  // Whether the rows have ended (or their scan failed).
+  bool Finished = false;
+
+  // Fills a batch with the next piece. A scan that fails stores its error in the batch.
+  void Produce(TBatch& Batch) {
+    Batch.Rows.clear();
+    Batch.Values.clear();
+    Batch.Last = false;
+    Batch.Error = nullptr;
+    try {
+      Scan(Batch);
+    } catch (const EMarkup& Error) {
+      Batch.Error = std::make_exception_ptr(UClientDataSet::EDatabaseError(
+          "o arquivo \"" + Source.Name() + "\" mudou depois de carregado (" + Error.Reason +
+          "); converta-o de novo"));
+      Finished = true;
+    } catch (...) {
+      Batch.Error = std::current_exception();
+      Finished = true;
+    }
+  }
+
+  // Reads the start tag of the row at Offset on its own (for a record that stands elsewhere
+  // than where it lies) into Buffer; its values go to Values.
+  void ReadRowAt(std::uint64_t Offset, TScanBuffer& Into, std::vector<TValueSpan>& Values) {
+    std::size_t Size = 4096;
+    while (true) {
+      Into.Reserve(Size);
+      const std::size_t Got = Source.ReadAt(Offset, Into.Data(), Size);
+      Into.Terminate(Got);
+      Values.clear();
+      bool SelfClosing = false;
+      const char* P = Into.Data();
+      try {
+        if (!IsRowTag(P)) Fault(P, "a linha ROW n\u00e3o est\u00e1 mais onde estava");
+        bool Visible = true;
+        if (ReadRow(P, P + Got, Values, Visible, SelfClosing)) return;
+      } catch (const EMarkup& Error) {
+        ThrowChanged(Source.Name(), Error.Reason);
+      }
+      if (Got < Size) ThrowChanged(Source.Name(), "a linha ROW termina antes do fim");
+      Size *= 2;
+    }
+  }
+
+ private:
+  // The row whose "<ROW" is at P, laid out as the engine writes rows (see
+  // UMarkupScanner::ReadEngineAttributes), read in one tight loop: the rows of a large packet
+  // spend most of the time here. Unusual for any other layout (ReadRow reads those), nullptr
+  // when the row goes on past End; its values are added to Values only when it is read.
+  const char* ReadEngineRow(const char* P, const char* End, std::vector<TValueSpan>& Values,
+                            bool& Visible, bool& SelfClosing) {
+    const std::size_t Mark = Values.size();
+    const std::size_t FieldCount = Fields.Fields().size();
+    std::size_t Expected = 0;
+    const char* State = nullptr;
+    std::size_t StateLength = 0;
+    P += 4;
+    while (true) {
+      if (P[0] == ' ' && UXmlText::IsNameStart(P[1])) {
+        const char* Name = P + 1;
+        const char* Stop = nullptr;
+        std::size_t Field = 0;
+        for (Field = Expected; Field < Expected + 8; ++Field)
+          if ((Stop = Fields.MatchAt(Name, Field)) != nullptr) break;
+        if (!Stop) {
+          Stop = NameEnd(Name);
+          const int Found = Fields.Match(
+              std::string_view(Name, static_cast<std::size_t>(Stop - Name)), FieldCount);
+          Field = Found < 0 ? FieldCount : static_cast<std::size_t>(Found);
+        }
+        if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) break;
+        const char* Value = Stop + 2;
+        bool Care = false;
+        const char* Close = FindQuote<true>(Value, End, Stop[1], Utf8, Care);
+        if (!Close) {
+          Values.resize(Mark);
+          return nullptr;
+        }
+        const auto Length = static_cast<std::size_t>(Close - Value);
+        if (Field < FieldCount) {
+          if (static_cast<int>(Field) == RowStateField && !State) {
+            State = Value;
+            StateLength = Length;
+          }
+          Values.push_back(
+              {Value, static_cast<std::uint32_t>(Length), static_cast<std::uint32_t>(Field), Care});
+          Expected = Field + 1;
+        } else if (!State && Stop - Name == 8 && std::memcmp(Name, "RowState", 8) == 0) {
+          State = Value;
+          StateLength = Length;
+        }
+        P = Close + 1;
+      } else if (P[0] == '/' && P[1] == '>') {
+        SelfClosing = true;
+        P += 2;
+        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+      } else if (P[0] == '>') {
+        SelfClosing = false;
+        P += 1;
+        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+      } else {
+        if (P >= End) {
+          Values.resize(Mark);
+          return nullptr;
+        }
+        break;
+      }
+    }
+    Values.resize(Mark);
+    return Unusual;
+  }
+
+  // Whether a row with this RowState (none: nullptr) is a record; false for a RowState that
+  // is not a number, which the general reader then reports.
+  static bool Visibility(const char* State, std::size_t Length, bool& Visible) {
+    std::uint64_t Bits = 0;
+    for (std::size_t I = 0; I < Length; ++I) {
+      if (State[I] < '0' || State[I] > '9') return false;
+      Bits = std::min<std::uint64_t>(Bits * 10 + static_cast<std::uint64_t>(State[I] - '0'),
+                                     1ull << 33);
+    }
+    Visible = UPacketFields::IsVisible(static_cast<std::uint32_t>(Bits));
+    return true;
+  }
+
+  // The attributes of the row whose "<ROW" is at P; nullptr when it goes on past End. Each
+  // attribute's name is first taken for the field after the one matched last, then for one
+  // of the next few (absent values are skipped), then looked up.
+  const char* ReadRow(const char* P, const char* End, std::vector<TValueSpan>& Values,
+                      bool& Visible, bool& SelfClosing) {
+    std::size_t Expected = 0;
+    int Matched = -1;
+    std::string_view State;
+    bool HasState = false;
+    const auto NameEndOf = [&](const char* Name) -> const char* {
+      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
+        if (const char* Stop = Fields.MatchAt(Name, Try)) {
+          Matched = static_cast<int>(Try);
+          return Stop;
+        }
+      const char* Stop = NameEnd(Name);
+      Matched = Fields.Match(std::string_view(Name, static_cast<std::size_t>(Stop - Name)),
+                             Fields.Fields().size());
+      return Stop;
+    };
+    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool Care) {
+      if (!HasState &&
+          (Matched < 0 ? Name == UPacketFields::RowStateName : Matched == RowStateField)) {
+        State = Value;
+        HasState = true;
+      }
+      if (Matched < 0) return;
+      Expected = static_cast<std::size_t>(Matched) + 1;
+      Values.push_back({Value.data(), static_cast<std::uint32_t>(Value.size()),
+                        static_cast<std::uint32_t>(Matched), Care});
+    };
+    const char* Next = ReadAttributes<true>(P + 4, End, Utf8, SelfClosing, NameEndOf, OnAttribute);
+    if (!Next) return nullptr;
+    std::uint64_t Bits = 0;
+    for (const char C : State) {
+      if (C < '0' || C > '9') Fault(P, "RowState inv\u00e1lido");
+      Bits = std::min<std::uint64_t>(Bits * 10 + static_cast<std::uint64_t>(C - '0'), 1ull << 33);
+    }
+    Visible = UPacketFields::IsVisible(static_cast<std::uint32_t>(Bits));
+    return Next;
+  }
+
+  void Scan(TBatch& Batch) {
+    TScanBuffer& Buffer = Batch.Buffer;
+    if (Carry.size() > ChunkSize / 2) ChunkSize = Carry.size() * 2;
+    Buffer.Reserve(ChunkSize);
+    std::memcpy(Buffer.Data(), Carry.data(), Carry.size());
+    std::size_t Held = Carry.size();
+    const std::size_t Got = Source.ReadAt(ReadAt, Buffer.Data() + Held, ChunkSize - Held);
+    ReadAt += Got;
+    Held += Got;
+    Buffer.Terminate(Held);
+    const char* P = Buffer.Data();
+    const char* End = P + Held;
+    while (P < End) {
+      const char* Next;
+      if (Open.empty() && IsRowTag(P)) {
+        const std::size_t Mark = Batch.Values.size();
+        bool Visible = true, SelfClosing = false;
+        Next = ReadEngineRow(P, End, Batch.Values, Visible, SelfClosing);
+        if (Next == Unusual) Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
+        if (!Next) {
+          Batch.Values.resize(Mark);
+          break;
+        }
+        Batch.Rows.push_back({++Position, Visible, static_cast<std::uint32_t>(Mark),
+                              static_cast<std::uint32_t>(Batch.Values.size() - Mark)});
+        if (!SelfClosing) Open.emplace_back("ROW");
+      } else if (*P != '<') {
+        bool NonBlank = false;
+        Next = SkipText(P, End, NonBlank);
+      } else {
+        Next = ReadItem(P, End);
+        if (!Next) break;
+        if (Finished) {
+          Batch.Last = true;
+          Carry.clear();
+          return;
+        }
+      }
+      P = Next;
+    }
+    Carry.assign(P, End);
+    if (Got == 0) {
+      // Nothing more to read and the rows have not ended: the file is not what it was.
+      Finished = true;
+      Batch.Last = true;
+      ThrowChanged(Source.Name(), "termina antes do fim das linhas");
+    }
+  }
+
+  // Any item but a row of ROWDATA, at P ("<"). Sets Finished at ROWDATA's end tag.
+  const char* ReadItem(const char* P, const char* End) {
+    switch (KindAt(P, End)) {
+      case TItem::StartTag: {
+        const char* NameStop = NameEnd(P + 1);
+        if (NameStop >= End) return nullptr;
+        bool SelfClosing = false;
+        const char* Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
+                                                 [](std::string_view, std::string_view, bool) {});
+        if (Next && !SelfClosing) Open.emplace_back(P + 1, NameStop);
+        return Next;
+      }
+      case TItem::EndTag: {
+        std::string_view Name;
+        const char* Next = ReadEndTag(P, End, Name);
+        if (!Next) return nullptr;
+        if (Open.empty()) {
+          if (Name != "ROWDATA") Fault(P, "ROWDATA n\u00e3o termina onde terminava");
+          Finished = true;
+        } else {
+          if (Open.back() != Name) Fault(P, "tags que n\u00e3o se fecham");
+          Open.pop_back();
+        }
+        return Next;
+      }
+      case TItem::Question:
+        return SkipQuestion(P, End, false);
+      case TItem::Comment:
+        return SkipComment(P, End);
+      case TItem::CData:
+        return SkipCData(P, End);
+      case TItem::Doctype:
+        Fault(P, "DOCTYPE entre as linhas");
+      case TItem::Incomplete:
+        return nullptr;
+    }
+    return nullptr;
+  }
+
+  UPacketFile::TPacketSource& Source;
+  const UPacketFields::TPacketFields& Fields;
+  bool Utf8;
+  int RowStateField;
+  std::size_t ChunkSize;
+  std::uint64_t ReadAt;           // where the next piece is read from
+  std::string Carry;              // an item cut at the end of the last piece
+  std::vector<std::string> Open;  // elements open inside ROWDATA
+  std::uint32_t Position = 0;
+};
+
+TRowScanner::TRowScanner(UPacketFile::TPacketSource& Source,
+                         const UPacketScan::TPacketLayout& Layout, std::size_t ChunkSize)
+    : Impl(std::make_unique<TImpl>(Source, Layout, ChunkSize)) {}
+
+TRowScanner::~TRowScanner() = default;
+
+bool TRowScanner::Finished() const noexcept { return Impl->Finished; }
+
+void TRowScanner::Produce(TBatch& Batch) { Impl->Produce(Batch); }
+
+void TRowScanner::ReadRowAt(std::uint64_t Offset, TScanBuffer& Into,
+                            std::vector<TValueSpan>& Values) {
+  Impl->ReadRowAt(Offset, Into, Values);
+}
+
+}  // namespace URowScanner

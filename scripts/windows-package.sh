@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# The Windows packages, built from the Windows build and tried under Wine:
+#   build/windows-package/tradulo-VERSION-windows.zip         tradulo.exe, tradulo-cli.exe, LEIA-ME.txt
+#   build/windows-package/tradulo-VERSION-instalador.exe      per-user NSIS installer
+# The installer runs silently in the Wine prefix, the installed tradulo-cli.exe converts
+# examples/unidades.xml (the same bytes as the build's own), and the uninstaller removes
+# everything it put there. BUILD_DIR names the Windows build (build/windows-mingw).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$PWD"
+build="${BUILD_DIR:-$root/build/windows-mingw}"
+out="$root/build/windows-package"
+dist="$out/dist"
+version="$(sed -n 's/^project(Tradulo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
+
+packages=(nsis zip g++-mingw-w64-x86-64-posix wine wine64)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "windows-package: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+rm -rf "$out" && mkdir -p "$dist"
+for program in app/tradulo.exe cli/tradulo-cli.exe; do
+  x86_64-w64-mingw32-strip -o "$dist/$(basename "$program")" "$build/$program"
+done
+cp packaging/windows/LEIA-ME.txt "$dist/"
+zip_file="$out/tradulo-$version-windows.zip"
+(cd "$dist" && zip -q -X "$zip_file" tradulo.exe tradulo-cli.exe LEIA-ME.txt)
+installer="$out/tradulo-$version-instalador.exe"
+makensis -V2 -DVERSION="$version" -DDIST="$dist" -DICON="$build/app/tradulo.ico" \
+  -DOUTFILE="$installer" packaging/windows/Tradulo.nsi
+echo "windows-package: tradulo.exe $(stat -c %s "$dist/tradulo.exe") bytes," \
+  "tradulo-cli.exe $(stat -c %s "$dist/tradulo-cli.exe") bytes"
+echo "windows-package: $zip_file $(stat -c %s "$zip_file") bytes"
+echo "windows-package: $installer $(stat -c %s "$installer") bytes"
+
+# Tried in the project's Wine prefix, as a user would: install, convert, uninstall.
+export WINEPREFIX="${TRADULO_WINEPREFIX:-$root/build/wine}"
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+wine_path() { winepath -u "$1" 2>/dev/null | tr -d '\r'; }
+local_app_data="$(wine cmd /c echo %LOCALAPPDATA% 2>/dev/null | tr -d '\r')"
+programs_menu="$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')\\Microsoft\\Windows\\Start Menu\\Programs"
+installed="$(wine_path "$local_app_data\\Programs\\Tradulo")"
+shortcut="$(wine_path "$programs_menu\\Tradulo.lnk")"
+
+wine "$installer" /S
+wineserver -w
+for file in tradulo.exe tradulo-cli.exe LEIA-ME.txt Desinstalar.exe; do
+  [ -f "$installed/$file" ] || { echo "windows-package: $file was not installed" >&2; exit 1; }
+done
+[ -f "$shortcut" ] || { echo "windows-package: no Start-menu entry at $shortcut" >&2; exit 1; }
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+cp examples/unidades.xml "$scratch/"
+wine "$installed/tradulo-cli.exe" "$(winepath -w "$scratch/unidades.xml" | tr -d '\r')" \
+  "$(winepath -w "$scratch" | tr -d '\r')\\unidades.txt"
+wine "$build/cli/tradulo-cli.exe" "$(winepath -w "$scratch/unidades.xml" | tr -d '\r')" \
+  "$(winepath -w "$scratch" | tr -d '\r')\\esperado.txt"
+cmp "$scratch/unidades.txt" "$scratch/esperado.txt"
+echo "windows-package: the installed tradulo-cli.exe wrote $(stat -c %s "$scratch/unidades.txt") bytes"
+
+wine "$installed/Desinstalar.exe" /S
+wineserver -w
+# The uninstaller runs from a copy of itself and may still be finishing.
+for _ in $(seq 20); do [ -e "$installed" ] || break; sleep 0.5; done
+if [ -e "$installed" ] || [ -e "$shortcut" ]; then
+  echo "windows-package: the uninstaller left files behind:" >&2
+  ls -la "$installed" "$shortcut" >&2 || true
+  exit 1
+fi
+echo "windows-package: installed, tried and uninstalled"

@@ -1,0 +1,633 @@
+// The controls over Qt Widgets.
+#include "UNativeQt.h"
+
+#include <QApplication>
+#include <QBasicTimer>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDatabase>
+#include <QFrame>
+#include <QGridLayout>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QSettings>
+#include <QShortcutEvent>
+#include <QStyle>
+#include <QStyleOptionProgressBar>
+#include <QToolButton>
+#include <QTranslator>
+#include <algorithm>
+#include <memory>
+
+#include "UNative.h"
+
+namespace UToolkit {
+
+namespace {
+
+constexpr const char* ControlProperty = "tradulo.control";
+
+QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+std::string S(const QString& Text) { return Text.toStdString(); }
+
+QImage ImageOf(const TPicture& Picture) {
+  QImage Image(Picture.Width, Picture.Height, QImage::Format_ARGB32);
+  for (int Y = 0; Y < Picture.Height; ++Y)
+    std::copy_n(Picture.Pixels.data() + std::size_t(Y) * Picture.Width, Picture.Width,
+                reinterpret_cast<QRgb*>(Image.scanLine(Y)));
+  return Image;
+}
+
+QIcon GlyphIcon(const TPicture& Glyph, int Cells) {
+  QIcon Icon;
+  Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 0))), QIcon::Normal);
+  if (Cells > 1)
+    Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 1))), QIcon::Disabled);
+  return Icon;
+}
+
+// The font of the given family and pixel height, or the nearest sans-serif font at that
+// height when the family is not installed.
+QFont FontOf(const QString& Family, int PixelHeight) {
+  const QStringList Candidates = {Family, QStringLiteral("Microsoft Sans Serif"),
+                                  QStringLiteral("DejaVu Sans Condensed"),
+                                  QStringLiteral("Liberation Sans"), QStringLiteral("Arial")};
+  QFont Font;
+  Font.setStyleHint(QFont::SansSerif);
+  Font.setFamily(QStringLiteral("Sans Serif"));
+  for (const QString& Candidate : Candidates) {
+    if (QFontDatabase::hasFamily(Candidate)) {
+      Font.setFamily(Candidate);
+      break;
+    }
+  }
+  Font.setPixelSize(PixelHeight);
+  return Font;
+}
+
+TKeyStroke StrokeOf(const QKeyEvent* Event) {
+  TKeyStroke Stroke;
+  const Qt::KeyboardModifiers Held = Event->modifiers();
+  Stroke.Shift = Held & Qt::ShiftModifier;
+  Stroke.Ctrl = Held & Qt::ControlModifier;
+  Stroke.Alt = Held & Qt::AltModifier;
+  Stroke.Repeat = Event->isAutoRepeat();
+  const int Key = Event->key();
+  if (Key == Qt::Key_Tab || Key == Qt::Key_Backtab) {
+    Stroke.Key = TKey::Tab;
+    Stroke.Shift = Stroke.Shift || Key == Qt::Key_Backtab;
+  } else if (Key == Qt::Key_Return || Key == Qt::Key_Enter) {
+    Stroke.Key = TKey::Enter;
+  } else if (Key == Qt::Key_Escape) {
+    Stroke.Key = TKey::Escape;
+  } else if (Key == Qt::Key_Space) {
+    Stroke.Key = TKey::Space;
+  } else if (Key >= Qt::Key_A && Key <= Qt::Key_Z) {
+    Stroke.Key = TKey::Character;
+    Stroke.Character = char('A' + (Key - Qt::Key_A));
+  } else if (Key >= Qt::Key_0 && Key <= Qt::Key_9) {
+    Stroke.Key = TKey::Character;
+    Stroke.Character = char('0' + (Key - Qt::Key_0));
+  }
+  return Stroke;
+}
+
+// Keeps a top-level window centred: placed when first shown, and placed again once a window
+// manager has put its frame around it, since only then is its outer size known.
+class TCentring : public QObject {
+ public:
+  // Desktop: the area of all monitors together, whose own offset is not added; otherwise
+  // the window's screen.
+  TCentring(QWidget& Window, bool Desktop) : QObject(&Window), Window(Window), Desktop(Desktop) {
+    Window.installEventFilter(this);
+  }
+
+  void Place() {
+    Placed = true;
+    const QSize Outer = Window.frameGeometry().size();
+    if (Desktop) {
+      const QRect Area = Window.screen()->virtualGeometry();
+      Window.move((Area.width() - Outer.width()) / 2, (Area.height() - Outer.height()) / 2);
+    } else {
+      const QRect Area = Window.screen()->geometry();
+      Window.move(Area.left() + (Area.width() - Outer.width()) / 2,
+                  Area.top() + (Area.height() - Outer.height()) / 2);
+    }
+  }
+
+ protected:
+  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
+    switch (Event->type()) {
+      case QEvent::Show:
+        // A message box settles its size in its own show event, and places itself then.
+        if (!Placed && Desktop) Place();
+        break;
+      case QEvent::Move:
+      case QEvent::Resize:
+      case QEvent::WindowActivate:
+        if (Placed && !Framed && Window.frameGeometry().size() != Window.size()) {
+          Framed = true;
+          Place();
+        }
+        break;
+      default:
+        break;
+    }
+    return false;
+  }
+
+ private:
+  QWidget& Window;
+  bool Desktop;
+  bool Placed = false;
+  bool Framed = false;
+};
+
+// Hands every key pressed in a control to its form's keyboard first.
+class TKeyboard : public QObject {
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    if (Event->type() != QEvent::KeyPress) return false;
+    TControl* Control = NativeQt::ControlOf(static_cast<QWidget*>(Watched));
+    TForm* Form = Control ? Control->Form() : nullptr;
+    // Keys that reach the form itself, while no control has the focus, count as well.
+    if (Control == Form) Control = nullptr;
+    if (!Form || !Form->KeyDown(Control, StrokeOf(static_cast<QKeyEvent*>(Event)))) return false;
+    Event->accept();
+    return true;
+  }
+};
+
+TKeyboard& Keyboard() {
+  static TKeyboard Instance;
+  return Instance;
+}
+
+class TQtForm : public QWidget {
+ public:
+  explicit TQtForm(TNative& Native) : Native(Native) {}
+
+ protected:
+  void closeEvent(QCloseEvent* Event) override {
+    if (!Native.Closing) {
+      Native.InCloseEvent = true;
+      static_cast<TForm*>(Native.Control)->CloseRequested();
+      Native.InCloseEvent = false;
+    }
+    if (Native.Closing) {
+      Native.Closing = false;
+      QWidget::closeEvent(Event);
+    } else {
+      Event->ignore();
+    }
+  }
+  void resizeEvent(QResizeEvent* Event) override {
+    QWidget::resizeEvent(Event);
+    static_cast<TForm*>(Native.Control)->ClientResized(width(), height());
+  }
+
+ private:
+  TNative& Native;
+};
+
+// Qt draws no caret in a read-only line edit; this one does, so that a selection can be
+// made by keyboard.
+class TQtEdit : public QLineEdit {
+ public:
+  bool CaretOn = false;
+  QRect Caret() const { return cursorRect(); }
+
+ protected:
+  void focusInEvent(QFocusEvent* Event) override {
+    QLineEdit::focusInEvent(Event);
+    Restart();
+  }
+  void focusOutEvent(QFocusEvent* Event) override {
+    QLineEdit::focusOutEvent(Event);
+    Blink.stop();
+    CaretOn = false;
+  }
+  void keyPressEvent(QKeyEvent* Event) override {
+    QLineEdit::keyPressEvent(Event);
+    Restart();
+  }
+  void mousePressEvent(QMouseEvent* Event) override {
+    QLineEdit::mousePressEvent(Event);
+    Restart();
+  }
+  void timerEvent(QTimerEvent* Event) override {
+    if (Event->timerId() != Blink.timerId()) return QLineEdit::timerEvent(Event);
+    CaretOn = !CaretOn;
+    update();
+  }
+  void paintEvent(QPaintEvent* Event) override {
+    QLineEdit::paintEvent(Event);
+    if (!isReadOnly() || !CaretOn || !hasFocus()) return;
+    QPainter Painter(this);
+    const QRect Rect = cursorRect();
+    Painter.fillRect(QRect(Rect.center().x(), Rect.top(), 1, Rect.height()),
+                     palette().color(QPalette::Text));
+  }
+
+ private:
+  void Restart() {
+    if (!isReadOnly() || !hasFocus()) return;
+    CaretOn = true;
+    const int Flash = QApplication::cursorFlashTime();
+    if (Flash > 0) Blink.start(Flash / 2, this);
+    update();
+  }
+  QBasicTimer Blink;
+};
+
+class TQtBitBtn : public QPushButton {
+ public:
+  explicit TQtBitBtn(TControl& Control) : Control(Control) {
+    setAutoDefault(false);
+    connect(this, &QAbstractButton::clicked, this, [this] { this->Control.Click(); });
+  }
+
+ protected:
+  bool event(QEvent* Event) override {
+    // Qt presses a button through its access key with an animated click that ends 100 ms
+    // later; the press is taken at once instead.
+    if (Event->type() == QEvent::Shortcut && !static_cast<QShortcutEvent*>(Event)->isAmbiguous()) {
+      Control.Click();
+      return true;
+    }
+    return QPushButton::event(Event);
+  }
+
+ private:
+  TControl& Control;
+};
+
+QWidget* CreateWidget(TNative& Native) {
+  TControl& Control = *Native.Control;
+  switch (Control.Kind()) {
+    case TControlKind::Form: {
+      auto* Form = new TQtForm(Native);
+      Form->setBackgroundRole(QPalette::Button);
+      Form->installEventFilter(&Keyboard());
+      new TCentring(*Form, true);
+      return Form;
+    }
+    case TControlKind::Panel: {
+      auto* Panel = new QFrame;
+      Panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+      Panel->setLineWidth(1);
+      Panel->setBackgroundRole(QPalette::Button);
+      Panel->setAutoFillBackground(true);
+      return Panel;
+    }
+    case TControlKind::Label: {
+      auto* Label = new QLabel;
+      Label->setTextFormat(Qt::PlainText);
+      return Label;
+    }
+    case TControlKind::Edit: {
+      auto* Edit = new TQtEdit;
+      Edit->installEventFilter(&Keyboard());
+      return Edit;
+    }
+    case TControlKind::SpeedButton: {
+      auto* Button = new QToolButton;
+      Button->setFocusPolicy(Qt::NoFocus);
+      Button->setAutoRaise(false);
+      Button->setToolButtonStyle(Qt::ToolButtonIconOnly);
+      QObject::connect(Button, &QAbstractButton::clicked, Button, [&Control] { Control.Click(); });
+      return Button;
+    }
+    case TControlKind::BitBtn: {
+      auto* Button = new TQtBitBtn(Control);
+      Button->installEventFilter(&Keyboard());
+      return Button;
+    }
+    case TControlKind::ProgressBar: {
+      auto* Bar = new QProgressBar;
+      Bar->setTextVisible(false);
+      Bar->setFocusPolicy(Qt::NoFocus);
+      return Bar;
+    }
+  }
+  return nullptr;
+}
+
+// Qt's file dialog keeps its history in a settings file of the user's. The program saves
+// nothing between runs: Qt's settings are pointed at a folder that cannot exist.
+void KeepNoSettings() {
+  for (const QSettings::Format Format : {QSettings::NativeFormat, QSettings::IniFormat})
+    for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope})
+      QSettings::setPath(Format, Scope, QStringLiteral("/dev/null/tradulo"));
+}
+
+// Qt's own texts (dialogs, the edit's menu) in Brazilian Portuguese, whatever the system's
+// language, like the rest of the window.
+void SpeakPortuguese(QApplication& Application) {
+  QLocale::setDefault(QLocale(QLocale::Portuguese, QLocale::Brazil));
+  auto* Translator = new QTranslator(&Application);
+  if (Translator->load(QStringLiteral("qtbase_pt_BR"),
+                       QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QCoreApplication::installTranslator(Translator);
+}
+
+// A message box as wide as its caption needs in a title bar, centred on the screen once its
+// size is settled.
+class TMessageBoxQt : public QMessageBox {
+ public:
+  TMessageBoxQt(Icon Kind, const QString& Caption, const QString& Text)
+      : QMessageBox(Kind, Caption, Text, QMessageBox::Ok), Centring(new TCentring(*this, false)) {
+    // The box takes the larger of its contents' width and its layout's: a strut as wide as
+    // the caption needs makes the layout that wide.
+    if (auto* Grid = qobject_cast<QGridLayout*>(layout())) {
+      const QMargins Margins = Grid->contentsMargins();
+      const int Strut = NativeQt::CaptionWidth(Caption) - Margins.left() - Margins.right();
+      Grid->addItem(new QSpacerItem(Strut, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
+                    Grid->rowCount(), 0, 1, Grid->columnCount());
+    }
+  }
+
+ protected:
+  void showEvent(QShowEvent* Event) override {
+    QMessageBox::showEvent(Event);
+    Centring->Place();
+  }
+
+ private:
+  TCentring* Centring;
+};
+
+}  // namespace
+
+// --- NativeQt
+
+TControl* NativeQt::ControlOf(const QWidget* Widget) {
+  return Widget ? static_cast<TControl*>(Widget->property(ControlProperty).value<void*>())
+                : nullptr;
+}
+
+bool NativeQt::CaretDrawn(const TControl& Edit) {
+  const auto* Widget = static_cast<const TQtEdit*>(WidgetOf(Edit));
+  return Widget->hasFocus() && (!Widget->isReadOnly() || Widget->CaretOn);
+}
+
+QRect NativeQt::CaretRect(const TControl& Edit) {
+  return static_cast<const TQtEdit*>(WidgetOf(Edit))->Caret();
+}
+
+int NativeQt::CaptionWidth(const QString& Caption) {
+  // Title bars set their caption larger and bold, beside an icon and three buttons.
+  QFont Title = QApplication::font();
+  Title.setBold(true);
+  Title.setPointSizeF(Title.pointSizeF() * 1.25);
+  return QFontMetrics(Title).horizontalAdvance(Caption) + 4 * 32 + 24;
+}
+
+// --- Native
+
+namespace Native {
+
+using NativeQt::WidgetOf;
+
+TNative* Create(TControl& Control) {
+  auto* Handle = new TNative;
+  Handle->Control = &Control;
+  Handle->Widget = CreateWidget(*Handle);
+  Handle->Widget->setProperty(ControlProperty, QVariant::fromValue<void*>(&Control));
+  if (Control.Kind() == TControlKind::Form) {
+    QObject::connect(qApp, &QApplication::focusChanged, Handle->Widget,
+                     [&Control](QWidget* /*Old*/, QWidget* Now) {
+                       static_cast<TForm&>(Control).FocusChanged(NativeQt::ControlOf(Now));
+                     });
+  }
+  return Handle;
+}
+
+void Destroy(TNative* Handle) noexcept {
+  if (!Handle) return;
+  // Children go with their parent widget; the parent's own destructor may run first.
+  Handle->Widget->setProperty(ControlProperty, QVariant());
+  // A form's focus reports stop before its widget goes.
+  if (Handle->Control->Kind() == TControlKind::Form)
+    QObject::disconnect(qApp, nullptr, Handle->Widget, nullptr);
+  for (QObject* Child : Handle->Widget->children())
+    if (Child->isWidgetType()) static_cast<QWidget*>(Child)->setParent(nullptr);
+  delete Handle->Widget;
+  delete Handle;
+}
+
+void SetParent(TControl& Control, TWinControl& Parent) {
+  QWidget* Widget = WidgetOf(Control);
+  Widget->setParent(WidgetOf(Parent));
+  Widget->show();
+}
+
+void SetBounds(TControl& Control, const TRect& Bounds) {
+  if (Control.Kind() == TControlKind::Form) return;
+  WidgetOf(Control)->setGeometry(Bounds.Left, Bounds.Top, Bounds.Width, Bounds.Height);
+}
+
+void SetEnabled(TControl& Control, bool Enabled) { WidgetOf(Control)->setEnabled(Enabled); }
+
+void SetCaption(TControl& Control, const std::string& Caption) {
+  QWidget* Widget = WidgetOf(Control);
+  switch (Control.Kind()) {
+    case TControlKind::Form:
+      Widget->setWindowTitle(Q(Caption));
+      break;
+    case TControlKind::Label:
+      static_cast<QLabel*>(Widget)->setText(Q(Caption));
+      break;
+    case TControlKind::Edit:
+      static_cast<QLineEdit*>(Widget)->setText(Q(Caption));
+      break;
+    case TControlKind::SpeedButton:
+    case TControlKind::BitBtn:
+      static_cast<QAbstractButton*>(Widget)->setText(Q(Caption));
+      break;
+    default:
+      break;
+  }
+}
+
+std::string Caption(const TControl& Control) {
+  const QWidget* Widget = WidgetOf(Control);
+  switch (Control.Kind()) {
+    case TControlKind::Form:
+      return S(Widget->windowTitle());
+    case TControlKind::Label:
+      return S(static_cast<const QLabel*>(Widget)->text());
+    case TControlKind::Edit:
+      return S(static_cast<const QLineEdit*>(Widget)->text());
+    case TControlKind::SpeedButton:
+    case TControlKind::BitBtn:
+      return S(static_cast<const QAbstractButton*>(Widget)->text());
+    default:
+      return {};
+  }
+}
+
+void SetFocus(TControl& Control) { WidgetOf(Control)->setFocus(Qt::OtherFocusReason); }
+
+bool Focused(const TControl& Control) { return WidgetOf(Control)->hasFocus(); }
+
+void FocusForm(TForm& Form) { WidgetOf(Form)->setFocus(Qt::OtherFocusReason); }
+
+TRect TextExtent(const TControl& Control, const std::string& /*Caption*/) {
+  const QSize Size = WidgetOf(Control)->sizeHint();
+  return {0, 0, Size.width(), Size.height()};
+}
+
+void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells) {
+  auto* Button = static_cast<QAbstractButton*>(WidgetOf(Control));
+  Button->setIcon(GlyphIcon(Glyph, Cells));
+  Button->setIconSize(QSize(Glyph.Width / std::max(Cells, 1), Glyph.Height));
+}
+
+void SetReadOnly(TEdit& Edit, bool ReadOnly) {
+  static_cast<QLineEdit*>(WidgetOf(Edit))->setReadOnly(ReadOnly);
+}
+
+void ShowDefaultFrame(TBitBtn& Button, bool Shown) {
+  static_cast<QPushButton*>(WidgetOf(Button))->setDefault(Shown);
+}
+
+int ProgressFillWidth(const TProgressBar& Bar) {
+  auto* Widget = static_cast<QProgressBar*>(WidgetOf(Bar));
+  QStyleOptionProgressBar Option;
+  Option.initFrom(Widget);
+  Option.rect = QRect(0, 0, Bar.Width(), Bar.Height());
+  return Widget->style()->subElementRect(QStyle::SE_ProgressBarContents, &Option, Widget).width();
+}
+
+void ShowProgress(TProgressBar& Bar, std::int32_t Min, std::int32_t Max, std::int32_t Position) {
+  auto* Widget = static_cast<QProgressBar*>(WidgetOf(Bar));
+  if (Widget->minimum() != Min || Widget->maximum() != Max) Widget->setRange(Min, Max);
+  Widget->setValue(Position);
+}
+
+void SetClientSize(TForm& Form, int Width, int Height) { WidgetOf(Form)->resize(Width, Height); }
+
+void SetFont(TForm& Form) {
+  WidgetOf(Form)->setFont(FontOf(Q(Form.FontFamily()), Form.FontHeight()));
+}
+
+void SetIcon(TForm& Form, const TPicture& Icon) {
+  WidgetOf(Form)->setWindowIcon(QIcon(QPixmap::fromImage(ImageOf(Icon))));
+}
+
+void Show(TForm& Form) {
+  QWidget* Widget = WidgetOf(Form);
+  Widget->show();
+  // Without a window manager showing alone does not make the window active.
+  Widget->activateWindow();
+}
+
+bool Visible(const TForm& Form) { return WidgetOf(Form)->isVisible(); }
+
+void Close(TForm& Form) {
+  TNative& Handle = *Form.Native();
+  Handle.Closing = true;
+  if (!Handle.InCloseEvent) Handle.Widget->close();
+}
+
+void ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void ShowBusyCursor(bool Busy) {
+  if (Busy)
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+  else
+    QGuiApplication::restoreOverrideCursor();
+}
+
+std::string LowerCase(const std::string& Text) { return S(Q(Text).toLower()); }
+
+std::string ExecutablePath() {
+  return QCoreApplication::instance() ? S(QCoreApplication::applicationFilePath()) : std::string();
+}
+
+std::filesystem::path FilePath(const std::string& Text) {
+  return std::filesystem::path(QFile::encodeName(Q(Text)).toStdString());
+}
+
+void MessageBox(TMessageKind Kind, const std::string& Caption, const std::string& Text) {
+  // Without a parent the box is centred on the screen and modal to the whole program.
+  TMessageBoxQt Box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                    Q(Caption), Q(Text));
+  Box.setTextFormat(Qt::PlainText);
+  Box.setDefaultButton(QMessageBox::Ok);
+  Box.setEscapeButton(QMessageBox::Ok);
+  Box.setWindowModality(Qt::ApplicationModal);
+  Box.exec();
+}
+
+std::optional<std::string> FileDialog(const TFileDialogRequest& Request) {
+  const bool Save = Request.Kind == TFileDialogKind::Save;
+  const QString FileName = Q(Request.FileName);
+  QFileDialog Dialog(Request.Parent ? WidgetOf(*Request.Parent) : nullptr);
+  Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  // Any name is accepted, an existing file is overwritten without a question.
+  Dialog.setFileMode(QFileDialog::AnyFile);
+  Dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  const bool Pattern = FileName.contains(QLatin1Char('*')) || FileName.contains(QLatin1Char('?'));
+  if (!Request.Filter.empty())
+    Dialog.setNameFilter(Q(Request.Filter));
+  else if (Pattern)
+    Dialog.setNameFilter(FileName);
+  if (!FileName.isEmpty()) Dialog.selectFile(FileName);
+  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
+  const QStringList Files = Dialog.selectedFiles();
+  if (Files.isEmpty() || Files.first().isEmpty()) return std::nullopt;
+  return S(QDir::toNativeSeparators(Files.first()));
+}
+
+}  // namespace Native
+
+// --- TApplication
+
+namespace {
+
+class TQtApplication : public QApplication {
+ public:
+  using QApplication::QApplication;
+  bool notify(QObject* Receiver, QEvent* Event) override {
+    try {
+      return QApplication::notify(Receiver, Event);
+    } catch (...) {
+      HandleException(std::current_exception());
+      return false;
+    }
+  }
+};
+
+std::unique_ptr<TQtApplication> TheApplication;
+
+}  // namespace
+
+TApplication::TApplication(int& Argc, char** Argv) {
+  KeepNoSettings();
+  TheApplication = std::make_unique<TQtApplication>(Argc, Argv);
+  SpeakPortuguese(*TheApplication);
+  ApplicationTitle();
+}
+
+TApplication::~TApplication() { TheApplication.reset(); }
+
+int TApplication::Run(TForm& MainForm) {
+  MainForm.Show();
+  return QApplication::exec();
+}
+
+}  // namespace UToolkit

@@ -1,0 +1,141 @@
+// The window tests' driver over Qt: QTest's keys and clicks, Qt's own state read back.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include "UNativeQt.h"
+#include "UWindowDriver.h"
+
+namespace UWindowDriver {
+
+using UToolkit::NativeQt::ControlOf;
+using UToolkit::NativeQt::WidgetOf;
+
+bool ShowActive(TForm& Form) {
+  Form.Show();
+  WidgetOf(Form)->activateWindow();
+  return QTest::qWaitForWindowActive(WidgetOf(Form));
+}
+
+TControl* FocusedControl() { return ControlOf(QApplication::focusWidget()); }
+
+void PressKey(const UToolkit::TKeyStroke& Stroke) {
+  QWidget* Target = QApplication::focusWidget();
+  if (!Target) Target = QApplication::activeWindow();
+  if (!Target) return;
+  Qt::KeyboardModifiers Held;
+  if (Stroke.Shift) Held |= Qt::ShiftModifier;
+  if (Stroke.Ctrl) Held |= Qt::ControlModifier;
+  if (Stroke.Alt) Held |= Qt::AltModifier;
+  Qt::Key Key = Qt::Key_unknown;
+  switch (Stroke.Key) {
+    case UToolkit::TKey::Tab:
+      Key = Stroke.Shift ? Qt::Key_Backtab : Qt::Key_Tab;
+      break;
+    case UToolkit::TKey::Enter:
+      Key = Qt::Key_Return;
+      break;
+    case UToolkit::TKey::Escape:
+      Key = Qt::Key_Escape;
+      break;
+    case UToolkit::TKey::Space:
+      Key = Qt::Key_Space;
+      break;
+    case UToolkit::TKey::Character:
+      Key = Stroke.Character >= 'A' && Stroke.Character <= 'Z'
+                ? Qt::Key(Qt::Key_A + (Stroke.Character - 'A'))
+                : Qt::Key(Qt::Key_0 + (Stroke.Character - '0'));
+      break;
+    case UToolkit::TKey::Other:
+      return;
+  }
+  QTest::keyClick(Target, Key, Held);
+}
+
+void Click(TControl& Control) { QTest::mouseClick(WidgetOf(Control), Qt::LeftButton); }
+
+void ClickCloseBox(TForm& Form) { WidgetOf(Form)->close(); }
+
+void Wait(int Milliseconds) { QTest::qWait(Milliseconds); }
+
+void Later(std::function<void()> Action) { QTimer::singleShot(0, std::move(Action)); }
+
+int RunLoop(TForm& Form, int Milliseconds) {
+  QTimer Watchdog;
+  Watchdog.setSingleShot(true);
+  QObject::connect(&Watchdog, &QTimer::timeout, [] { QCoreApplication::exit(-1); });
+  Watchdog.start(Milliseconds);
+  Form.Show();
+  return QApplication::exec();
+}
+
+bool CursorShownBusy() {
+  const QCursor* Cursor = QGuiApplication::overrideCursor();
+  return Cursor && Cursor->shape() == Qt::WaitCursor;
+}
+
+bool DefaultFrameShown(const TControl& Button) {
+  return static_cast<const QPushButton*>(WidgetOf(Button))->isDefault();
+}
+
+bool CaretShown(const TControl& Edit) {
+  // What is painted: a column of the text's colour where the caret stands.
+  if (!UToolkit::NativeQt::CaretDrawn(Edit)) return false;
+  QWidget* Widget = WidgetOf(Edit);
+  const QImage Picture = Widget->grab().toImage();
+  const QRect Caret = UToolkit::NativeQt::CaretRect(Edit);
+  const QRgb Ink = Widget->palette().color(QPalette::Text).rgb();
+  const int X = Caret.center().x();
+  for (int Y = Caret.top() + 1; Y < Caret.bottom(); ++Y)
+    if (X < 0 || X >= Picture.width() || Y < 0 || Y >= Picture.height() ||
+        (Picture.pixel(X, Y) & 0xFFFFFF) != (Ink & 0xFFFFFF))
+      return false;
+  return Caret.height() > 2;
+}
+
+std::string SelectedText(const TControl& Edit) {
+  return static_cast<const QLineEdit*>(WidgetOf(Edit))->selectedText().toStdString();
+}
+
+UToolkit::TRect WindowRect(const TForm& Form) {
+  const QRect Outer = WidgetOf(Form)->frameGeometry();
+  return {Outer.x(), Outer.y(), Outer.width(), Outer.height()};
+}
+
+UToolkit::TRect DesktopRect() {
+  const QRect Area = QGuiApplication::primaryScreen()->virtualGeometry();
+  return {Area.x(), Area.y(), Area.width(), Area.height()};
+}
+
+UToolkit::TRect ScreenRect() {
+  const QRect Area = QGuiApplication::primaryScreen()->geometry();
+  return {Area.x(), Area.y(), Area.width(), Area.height()};
+}
+
+std::optional<TMessageBoxView> OpenMessageBox() {
+  auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+  if (!Box) return std::nullopt;
+  const QRect Outer = Box->frameGeometry();
+  return TMessageBoxView{Box->windowTitle().toStdString(),
+                         {Outer.x(), Outer.y(), Outer.width(), Outer.height()},
+                         UToolkit::NativeQt::CaptionWidth(Box->windowTitle())};
+}
+
+void DismissMessageBox() {
+  if (auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget()))
+    QTest::keyClick(Box, Qt::Key_Return);
+}
+
+bool SaveWindowPicture(const TForm& Form, const std::string& Path) {
+  QWidget* Widget = WidgetOf(Form);
+  const QRect Area = Widget->frameGeometry();
+  const QPixmap Shot =
+      Widget->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
+  return Shot.save(QString::fromStdString(Path), "PNG");
+}
+
+}  // namespace UWindowDriver

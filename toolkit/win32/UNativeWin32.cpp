@@ -1,0 +1,724 @@
+// The controls over the Win32 API: user32, gdi32, comctl32 and comdlg32 only.
+#include "UNativeWin32.h"
+
+#include <commdlg.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "UNative.h"
+
+namespace UToolkit {
+
+namespace {
+
+constexpr const wchar_t* FormClass = L"TraduloForm";
+constexpr const wchar_t* PanelClass = L"TraduloPanel";
+constexpr const wchar_t* ParkingClass = L"TraduloParking";
+constexpr const wchar_t* ControlProperty = L"TraduloControl";
+constexpr UINT_PTR RefuseFocusId = 1;
+
+bool CursorBusy = false;
+int LoopDepth = 0;
+int DpiOverride = 0;
+
+HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
+
+int Scale(int Value, int Dpi) { return MulDiv(Value, Dpi, 96); }
+int Unscale(int Value, int Dpi) { return MulDiv(Value, 96, Dpi); }
+
+TForm* FormOf(TControl& Control) { return Control.Form(); }
+int DpiOf(TControl& Control) {
+  TForm* Form = FormOf(Control);
+  return Form ? Form->Native()->Dpi : 96;
+}
+
+// Windows made before their parent is known wait under this hidden window.
+HWND Parking() {
+  static HWND Handle = [] {
+    WNDCLASSEXW Class{};
+    Class.cbSize = sizeof Class;
+    Class.lpfnWndProc = DefWindowProcW;
+    Class.hInstance = Instance();
+    Class.lpszClassName = ParkingClass;
+    RegisterClassExW(&Class);
+    return CreateWindowExW(0, ParkingClass, L"", WS_POPUP, 0, 0, 0, 0, nullptr, nullptr, Instance(),
+                           nullptr);
+  }();
+  return Handle;
+}
+
+// A 32-bit picture as a bitmap for GDI: top-down, alpha premultiplied.
+HBITMAP BitmapOf(const TPicture& Picture, bool Premultiply) {
+  BITMAPINFO Info{};
+  Info.bmiHeader.biSize = sizeof Info.bmiHeader;
+  Info.bmiHeader.biWidth = Picture.Width;
+  Info.bmiHeader.biHeight = -Picture.Height;
+  Info.bmiHeader.biPlanes = 1;
+  Info.bmiHeader.biBitCount = 32;
+  Info.bmiHeader.biCompression = BI_RGB;
+  void* Bits = nullptr;
+  HBITMAP Bitmap = CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (!Bitmap) return nullptr;
+  auto* Out = static_cast<std::uint32_t*>(Bits);
+  for (std::size_t Index = 0; Index < Picture.Pixels.size(); ++Index) {
+    const std::uint32_t Pixel = Picture.Pixels[Index];
+    const std::uint32_t Alpha = Pixel >> 24;
+    Out[Index] = Premultiply && Alpha == 0 ? 0 : Pixel;
+  }
+  return Bitmap;
+}
+
+HBITMAP MaskOf(const TPicture& Picture) {
+  // Monochrome: 1 where the picture is transparent. Rows are padded to 16 bits.
+  const int Stride = ((Picture.Width + 15) / 16) * 2;
+  std::vector<BYTE> Bits(std::size_t(Stride) * Picture.Height, 0);
+  for (int Y = 0; Y < Picture.Height; ++Y)
+    for (int X = 0; X < Picture.Width; ++X)
+      if ((Picture.Pixel(X, Y) >> 24) == 0)
+        Bits[std::size_t(Y) * Stride + X / 8] |= 0x80 >> (X % 8);
+  return CreateBitmap(Picture.Width, Picture.Height, 1, 1, Bits.data());
+}
+
+HICON IconOf(const TPicture& Picture) {
+  ICONINFO Info{};
+  Info.fIcon = TRUE;
+  Info.hbmColor = BitmapOf(Picture, true);
+  Info.hbmMask = MaskOf(Picture);
+  HICON Icon = CreateIconIndirect(&Info);
+  DeleteObject(Info.hbmColor);
+  DeleteObject(Info.hbmMask);
+  return Icon;
+}
+
+// The image list a button shows its glyph from: normal, hot, pressed, disabled, defaulted,
+// stylus-hot, each cell repeated by the whole factor of the form's density.
+HIMAGELIST ImagesOf(const TPicture& Glyph, int Cells, int Dpi) {
+  const int Factor = NativeWin32::GlyphFactor(Dpi);
+  const TPicture Enabled = Scaled(GlyphCell(Glyph, Cells, 0), Factor);
+  const TPicture Disabled = Cells > 1 ? Scaled(GlyphCell(Glyph, Cells, 1), Factor) : Enabled;
+  HIMAGELIST List = ImageList_Create(Enabled.Width, Enabled.Height, ILC_COLOR32 | ILC_MASK, 6, 0);
+  for (int State = 0; State < 6; ++State) {
+    const TPicture& Cell = State == 3 ? Disabled : Enabled;
+    HBITMAP Bitmap = BitmapOf(Cell, true);
+    HBITMAP Mask = MaskOf(Cell);
+    ImageList_Add(List, Bitmap, Mask);
+    DeleteObject(Bitmap);
+    DeleteObject(Mask);
+  }
+  return List;
+}
+
+void ShowGlyph(TNative& Handle) {
+  if (Handle.Glyph.Empty()) return;
+  if (Handle.Images) ImageList_Destroy(Handle.Images);
+  Handle.Images = ImagesOf(Handle.Glyph, Handle.Cells, DpiOf(*Handle.Control));
+  BUTTON_IMAGELIST List{};
+  List.himl = Handle.Images;
+  List.uAlign = Handle.Control->Kind() == TControlKind::SpeedButton ? BUTTON_IMAGELIST_ALIGN_CENTER
+                                                                    : BUTTON_IMAGELIST_ALIGN_LEFT;
+  SendMessageW(Handle.Handle, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&List));
+}
+
+bool FontInstalled(const wchar_t* Family) {
+  // Asked once a family: enumerating the fonts is slow.
+  static std::wstring Asked;
+  static bool Answer = false;
+  if (Asked == Family) return Answer;
+  Asked = Family;
+  HDC Screen = GetDC(nullptr);
+  LOGFONTW Wanted{};
+  Wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(Wanted.lfFaceName, Family, LF_FACESIZE);
+  bool Found = false;
+  EnumFontFamiliesExW(
+      Screen, &Wanted,
+      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found) -> int {
+        *reinterpret_cast<bool*>(Found) = true;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&Found), 0);
+  ReleaseDC(nullptr, Screen);
+  Answer = Found;
+  return Found;
+}
+
+// The family at the pixel height scaled to the form's density; where the family is missing,
+// the system's dialog font at that height.
+HFONT CreateFormFont(const TForm& Form, int Dpi) {
+  NONCLIENTMETRICSW Metrics{};
+  Metrics.cbSize = sizeof Metrics;
+  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0);
+  LOGFONTW Font = Metrics.lfMessageFont;
+  const std::wstring Family = NativeWin32::Wide(Form.FontFamily());
+  if (!Family.empty() && FontInstalled(Family.c_str()))
+    lstrcpynW(Font.lfFaceName, Family.c_str(), LF_FACESIZE);
+  Font.lfHeight = -Scale(Form.FontHeight() > 0 ? Form.FontHeight() : 11, Dpi);
+  Font.lfWidth = 0;
+  Font.lfWeight = FW_NORMAL;
+  Font.lfItalic = Font.lfUnderline = Font.lfStrikeOut = FALSE;
+  Font.lfCharSet = DEFAULT_CHARSET;
+  Font.lfQuality = DEFAULT_QUALITY;
+  return CreateFontIndirectW(&Font);
+}
+
+void ForEachControl(TWinControl& Holder, void (*Action)(TControl&)) {
+  for (TControl* Child : Holder.Controls()) {
+    Action(*Child);
+    if (Child->Kind() == TControlKind::Panel) ForEachControl(*static_cast<TPanel*>(Child), Action);
+  }
+}
+
+void ApplyFont(TControl& Control) {
+  TForm* Form = FormOf(Control);
+  if (Form && Form->Native()->Font)
+    SendMessageW(NativeWin32::HandleOf(Control), WM_SETFONT,
+                 reinterpret_cast<WPARAM>(Form->Native()->Font), TRUE);
+}
+
+void ApplyBounds(TControl& Control) {
+  Native::SetBounds(Control, Control.BoundsRect());
+  ShowGlyph(*Control.Native());
+  ApplyFont(Control);
+}
+
+TKeyStroke StrokeOf(const MSG& Message) {
+  TKeyStroke Stroke;
+  Stroke.Shift = GetKeyState(VK_SHIFT) < 0;
+  Stroke.Ctrl = GetKeyState(VK_CONTROL) < 0;
+  Stroke.Alt = Message.message == WM_SYSKEYDOWN && (Message.lParam & (1 << 29));
+  Stroke.Repeat = Message.lParam & (1 << 30);
+  const WPARAM Key = Message.wParam;
+  if (Key == VK_TAB)
+    Stroke.Key = TKey::Tab;
+  else if (Key == VK_RETURN)
+    Stroke.Key = TKey::Enter;
+  else if (Key == VK_ESCAPE)
+    Stroke.Key = TKey::Escape;
+  else if (Key == VK_SPACE)
+    Stroke.Key = TKey::Space;
+  else if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) {
+    Stroke.Key = TKey::Character;
+    Stroke.Character = char(Key);
+  }
+  return Stroke;
+}
+
+// What the form's and the panels' windows do alike: clicks of their buttons, colours, the
+// busy cursor.
+bool CommonMessage(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam, LRESULT& Result) {
+  switch (Message) {
+    case WM_COMMAND:
+      if (HIWORD(WParam) == BN_CLICKED && LParam) {
+        if (TControl* Control = NativeWin32::ControlOf(reinterpret_cast<HWND>(LParam))) {
+          Control->Click();
+          Result = 0;
+          return true;
+        }
+      }
+      return false;
+    case WM_CTLCOLORSTATIC: {
+      // Labels on the button face; the read-only edit white like an editable one.
+      TControl* Control = NativeWin32::ControlOf(reinterpret_cast<HWND>(LParam));
+      const bool Edit = Control && Control->Kind() == TControlKind::Edit;
+      HDC Dc = reinterpret_cast<HDC>(WParam);
+      SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+      SetBkColor(Dc, GetSysColor(Edit ? COLOR_WINDOW : COLOR_BTNFACE));
+      Result = reinterpret_cast<LRESULT>(GetSysColorBrush(Edit ? COLOR_WINDOW : COLOR_BTNFACE));
+      return true;
+    }
+    case WM_SETCURSOR:
+      if (CursorBusy) {
+        SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+        Result = TRUE;
+        return true;
+      }
+      return false;
+    default:
+      (void)Window;
+      return false;
+  }
+}
+
+LRESULT CALLBACK PanelProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  LRESULT Result = 0;
+  try {
+    if (CommonMessage(Window, Message, WParam, LParam, Result)) return Result;
+    if (Message == WM_PAINT) {
+      PAINTSTRUCT Paint;
+      HDC Dc = BeginPaint(Window, &Paint);
+      RECT Area;
+      GetClientRect(Window, &Area);
+      FillRect(Dc, &Area, GetSysColorBrush(COLOR_BTNFACE));
+      DrawEdge(Dc, &Area, BDR_RAISEDINNER, BF_RECT);
+      EndPaint(Window, &Paint);
+      return 0;
+    }
+  } catch (...) {
+    HandleException(std::current_exception());
+    return 0;
+  }
+  return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+void Rescale(TForm& Form, int Dpi) {
+  TNative& Handle = *Form.Native();
+  Handle.Dpi = Dpi;
+  if (Handle.Font) DeleteObject(Handle.Font);
+  Handle.Font = CreateFormFont(Form, Dpi);
+  ForEachControl(Form, ApplyBounds);
+  if (!Handle.Icon.Empty()) Native::SetIcon(Form, Handle.Icon);
+}
+
+LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam) {
+  auto* Form = static_cast<TForm*>(NativeWin32::ControlOf(Window));
+  LRESULT Result = 0;
+  try {
+    if (Form && CommonMessage(Window, Message, WParam, LParam, Result)) return Result;
+    switch (Message) {
+      case WM_CLOSE:
+        if (Form) Form->CloseRequested();
+        return 0;
+      case WM_SIZE:
+        if (Form && WParam != SIZE_MINIMIZED)
+          Form->ClientResized(Unscale(LOWORD(LParam), Form->Native()->Dpi),
+                              Unscale(HIWORD(LParam), Form->Native()->Dpi));
+        return 0;
+      case WM_DPICHANGED: {
+        if (!Form) break;
+        Rescale(*Form, HIWORD(WParam));
+        const RECT* Suggested = reinterpret_cast<const RECT*>(LParam);
+        SetWindowPos(Window, nullptr, Suggested->left, Suggested->top,
+                     Suggested->right - Suggested->left, Suggested->bottom - Suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+      }
+      case WM_ACTIVATE:
+        // Back to the control that had the focus, as a dialog does.
+        if (Form && LOWORD(WParam) != WA_INACTIVE && Form->ActiveControl()) {
+          SetFocus(NativeWin32::HandleOf(*Form->ActiveControl()));
+          return 0;
+        }
+        break;
+      default:
+        break;
+    }
+  } catch (...) {
+    HandleException(std::current_exception());
+    return 0;
+  }
+  return DefWindowProcW(Window, Message, WParam, LParam);
+}
+
+// Edits and buttons tell the form where the focus went; speed buttons hand it straight back.
+LRESULT CALLBACK ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
+                             UINT_PTR /*Id*/, DWORD_PTR /*Data*/) {
+  if (Message == WM_SETFOCUS) {
+    TControl* Control = NativeWin32::ControlOf(Window);
+    if (Control && Control->Kind() == TControlKind::SpeedButton) {
+      if (WParam) SetFocus(reinterpret_cast<HWND>(WParam));
+      return 0;
+    }
+    const LRESULT Result = DefSubclassProc(Window, Message, WParam, LParam);
+    if (Control)
+      if (TForm* Form = Control->Form()) Form->FocusChanged(Control);
+    return Result;
+  }
+  if (Message == WM_KILLFOCUS) {
+    TControl* Control = NativeWin32::ControlOf(Window);
+    const LRESULT Result = DefSubclassProc(Window, Message, WParam, LParam);
+    if (Control && !WParam)
+      if (TForm* Form = Control->Form()) Form->FocusChanged(nullptr);
+    return Result;
+  }
+  return DefSubclassProc(Window, Message, WParam, LParam);
+}
+
+void RegisterClasses() {
+  static bool Done = false;
+  if (Done) return;
+  Done = true;
+  INITCOMMONCONTROLSEX Controls{sizeof Controls, ICC_STANDARD_CLASSES | ICC_PROGRESS_CLASS};
+  InitCommonControlsEx(&Controls);
+  WNDCLASSEXW Class{};
+  Class.cbSize = sizeof Class;
+  Class.hInstance = Instance();
+  Class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  Class.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+  Class.lpfnWndProc = FormProc;
+  Class.lpszClassName = FormClass;
+  Class.hIcon = LoadIconW(Instance(), L"MAINICON");
+  RegisterClassExW(&Class);
+  Class.lpfnWndProc = PanelProc;
+  Class.lpszClassName = PanelClass;
+  Class.hIcon = nullptr;
+  Class.style = CS_HREDRAW | CS_VREDRAW;
+  RegisterClassExW(&Class);
+}
+
+HWND CreateHandle(TControl& Control) {
+  RegisterClasses();
+  const DWORD Child = WS_CHILD | WS_CLIPSIBLINGS;
+  switch (Control.Kind()) {
+    case TControlKind::Form:
+      return CreateWindowExW(0, FormClass, L"", WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN,
+                             CW_USEDEFAULT, CW_USEDEFAULT, 100, 100, nullptr, nullptr, Instance(),
+                             nullptr);
+    case TControlKind::Panel:
+      return CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, L"", Child | WS_CLIPCHILDREN, 0, 0, 0,
+                             0, Parking(), nullptr, Instance(), nullptr);
+    case TControlKind::Label:
+      return CreateWindowExW(0, L"STATIC", L"", Child | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+                             Parking(), nullptr, Instance(), nullptr);
+    case TControlKind::Edit:
+      return CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
+                             Child | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0, Parking(),
+                             nullptr, Instance(), nullptr);
+    case TControlKind::SpeedButton:
+      return CreateWindowExW(0, L"BUTTON", L"", Child | BS_PUSHBUTTON, 0, 0, 0, 0, Parking(),
+                             nullptr, Instance(), nullptr);
+    case TControlKind::BitBtn:
+      return CreateWindowExW(0, L"BUTTON", L"", Child | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0,
+                             Parking(), nullptr, Instance(), nullptr);
+    case TControlKind::ProgressBar:
+      return CreateWindowExW(0, PROGRESS_CLASSW, L"", Child | PBS_SMOOTH, 0, 0, 0, 0, Parking(),
+                             nullptr, Instance(), nullptr);
+  }
+  return nullptr;
+}
+
+int SystemDpi() {
+  if (DpiOverride > 0) return DpiOverride;
+  HDC Screen = GetDC(nullptr);
+  const int Dpi = GetDeviceCaps(Screen, LOGPIXELSY);
+  ReleaseDC(nullptr, Screen);
+  return Dpi > 0 ? Dpi : 96;
+}
+
+}  // namespace
+
+// --- NativeWin32
+
+std::wstring NativeWin32::Wide(const std::string& Text) {
+  if (Text.empty()) return {};
+  const int Length = MultiByteToWideChar(CP_UTF8, 0, Text.data(), int(Text.size()), nullptr, 0);
+  std::wstring Result(std::size_t(Length), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, Text.data(), int(Text.size()), Result.data(), Length);
+  return Result;
+}
+
+std::string NativeWin32::Narrow(const std::wstring& Text) {
+  if (Text.empty()) return {};
+  const int Length =
+      WideCharToMultiByte(CP_UTF8, 0, Text.data(), int(Text.size()), nullptr, 0, nullptr, nullptr);
+  std::string Result(std::size_t(Length), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, Text.data(), int(Text.size()), Result.data(), Length, nullptr,
+                      nullptr);
+  return Result;
+}
+
+TControl* NativeWin32::ControlOf(HWND Handle) {
+  return Handle ? static_cast<TControl*>(GetPropW(Handle, ControlProperty)) : nullptr;
+}
+
+void NativeWin32::Dispatch(MSG& Message) {
+  const bool Key = Message.message == WM_KEYDOWN || Message.message == WM_SYSKEYDOWN;
+  if (Key) {
+    TControl* Control = ControlOf(Message.hwnd);
+    TForm* Form = Control ? Control->Form() : nullptr;
+    // Keys that reach the form itself, while no control has the focus, count as well.
+    if (Control == Form) Control = nullptr;
+    if (Form) {
+      // Keyboard in use: focus rectangles and access-key underlines are shown from now on.
+      SendMessageW(HandleOf(*Form), WM_CHANGEUISTATE,
+                   MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
+      try {
+        if (Form->KeyDown(Control, StrokeOf(Message))) return;
+      } catch (...) {
+        HandleException(std::current_exception());
+        return;
+      }
+    }
+  }
+  TranslateMessage(&Message);
+  DispatchMessageW(&Message);
+}
+
+int NativeWin32::RunLoop() {
+  ++LoopDepth;
+  MSG Message{};
+  int Code = 0;
+  while (true) {
+    const BOOL Got = GetMessageW(&Message, nullptr, 0, 0);
+    if (Got == 0) {
+      Code = int(Message.wParam);
+      break;
+    }
+    if (Got < 0) {
+      Code = 1;
+      break;
+    }
+    Dispatch(Message);
+  }
+  --LoopDepth;
+  return Code;
+}
+
+void NativeWin32::SetDpiOverride(int Dpi) { DpiOverride = Dpi; }
+
+int NativeWin32::GlyphFactor(int Dpi) { return std::max(1, (Dpi + 24) / 96); }
+
+// --- Native
+
+namespace Native {
+
+using NativeWin32::HandleOf;
+using NativeWin32::Narrow;
+using NativeWin32::Wide;
+
+TNative* Create(TControl& Control) {
+  auto* Handle = new TNative;
+  Handle->Control = &Control;
+  Handle->Handle = CreateHandle(Control);
+  SetPropW(Handle->Handle, ControlProperty, &Control);
+  if (Control.Kind() == TControlKind::Form) {
+    Handle->Dpi = SystemDpi();
+  } else if (Control.Kind() == TControlKind::Edit || Control.Kind() == TControlKind::BitBtn ||
+             Control.Kind() == TControlKind::SpeedButton) {
+    SetWindowSubclass(Handle->Handle, ControlProc, RefuseFocusId, 0);
+  }
+  return Handle;
+}
+
+void Destroy(TNative* Handle) noexcept {
+  if (!Handle) return;
+  // Controls go before their parent (they are declared after it), so a parent's window has
+  // no child window left when it is destroyed here.
+  RemovePropW(Handle->Handle, ControlProperty);
+  if (Handle->Control->Kind() == TControlKind::Form && IsWindowVisible(Handle->Handle))
+    SetWindowPos(Handle->Handle, nullptr, 0, 0, 0, 0,
+                 SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  if (Handle->Control->Kind() != TControlKind::Form &&
+      Handle->Control->Kind() != TControlKind::Panel)
+    RemoveWindowSubclass(Handle->Handle, ControlProc, RefuseFocusId);
+  DestroyWindow(Handle->Handle);
+  if (Handle->Images) ImageList_Destroy(Handle->Images);
+  if (Handle->Font) DeleteObject(Handle->Font);
+  if (Handle->BigIcon) DestroyIcon(Handle->BigIcon);
+  if (Handle->SmallIcon) DestroyIcon(Handle->SmallIcon);
+  delete Handle;
+}
+
+void SetParent(TControl& Control, TWinControl& Parent) {
+  ::SetParent(HandleOf(Control), HandleOf(Parent));
+  ApplyBounds(Control);
+  ShowWindow(HandleOf(Control), SW_SHOWNA);
+}
+
+void SetBounds(TControl& Control, const TRect& Bounds) {
+  if (Control.Kind() == TControlKind::Form) return;
+  const int Dpi = DpiOf(Control);
+  const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
+  SetWindowPos(HandleOf(Control), nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left,
+               Scale(Bounds.Bottom(), Dpi) - Top, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetEnabled(TControl& Control, bool Enabled) { EnableWindow(HandleOf(Control), Enabled); }
+
+void SetCaption(TControl& Control, const std::string& Caption) {
+  SetWindowTextW(HandleOf(Control), Wide(Caption).c_str());
+}
+
+std::string Caption(const TControl& Control) {
+  HWND Handle = HandleOf(Control);
+  std::wstring Text(std::size_t(GetWindowTextLengthW(Handle)) + 1, L'\0');
+  Text.resize(std::size_t(GetWindowTextW(Handle, Text.data(), int(Text.size()))));
+  return Narrow(Text);
+}
+
+void SetFocus(TControl& Control) { ::SetFocus(HandleOf(Control)); }
+
+bool Focused(const TControl& Control) { return GetFocus() == HandleOf(Control); }
+
+void FocusForm(TForm& Form) { ::SetFocus(HandleOf(Form)); }
+
+TRect TextExtent(const TControl& Control, const std::string& Caption) {
+  TControl& Mutable = const_cast<TControl&>(Control);
+  TForm* Form = FormOf(Mutable);
+  const int Dpi = DpiOf(Mutable);
+  HDC Dc = GetDC(HandleOf(Control));
+  HGDIOBJ Old = Form && Form->Native()->Font ? SelectObject(Dc, Form->Native()->Font) : nullptr;
+  const std::wstring Text = Wide(Caption);
+  SIZE Size{};
+  GetTextExtentPoint32W(Dc, Text.c_str(), int(Text.size()), &Size);
+  TEXTMETRICW Metrics{};
+  GetTextMetricsW(Dc, &Metrics);
+  if (Old) SelectObject(Dc, Old);
+  ReleaseDC(HandleOf(Control), Dc);
+  // Rounded up, so that the scaled label never cuts its last pixel.
+  return {0, 0, MulDiv(Size.cx, 96, Dpi) + (MulDiv(Size.cx, 96, Dpi) * Dpi < Size.cx * 96),
+          MulDiv(Metrics.tmHeight, 96, Dpi)};
+}
+
+void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells) {
+  TNative& Handle = *Control.Native();
+  Handle.Glyph = Glyph;
+  Handle.Cells = std::max(Cells, 1);
+  ShowGlyph(Handle);
+}
+
+void SetReadOnly(TEdit& Edit, bool ReadOnly) {
+  SendMessageW(HandleOf(Edit), EM_SETREADONLY, ReadOnly, 0);
+}
+
+void ShowDefaultFrame(TBitBtn& Button, bool Shown) {
+  SendMessageW(HandleOf(Button), BM_SETSTYLE, Shown ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON, TRUE);
+}
+
+int ProgressFillWidth(const TProgressBar& Bar) {
+  RECT Area;
+  GetClientRect(HandleOf(Bar), &Area);
+  return std::max<int>(1, Area.right - Area.left - 2);
+}
+
+void ShowProgress(TProgressBar& Bar, std::int32_t Min, std::int32_t Max, std::int32_t Position) {
+  HWND Handle = HandleOf(Bar);
+  SendMessageW(Handle, PBM_SETRANGE32, WPARAM(Min), LPARAM(Max));
+  SendMessageW(Handle, PBM_SETPOS, WPARAM(Position), 0);
+}
+
+void SetClientSize(TForm& Form, int Width, int Height) {
+  const int Dpi = Form.Native()->Dpi;
+  RECT Outer{0, 0, Scale(Width, Dpi), Scale(Height, Dpi)};
+  HWND Handle = HandleOf(Form);
+  AdjustWindowRectEx(&Outer, DWORD(GetWindowLongW(Handle, GWL_STYLE)), FALSE,
+                     DWORD(GetWindowLongW(Handle, GWL_EXSTYLE)));
+  SetWindowPos(Handle, nullptr, 0, 0, Outer.right - Outer.left, Outer.bottom - Outer.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void SetFont(TForm& Form) { Rescale(Form, Form.Native()->Dpi); }
+
+void SetIcon(TForm& Form, const TPicture& Icon) {
+  TNative& Handle = *Form.Native();
+  Handle.Icon = Icon;
+  if (Handle.BigIcon) DestroyIcon(Handle.BigIcon);
+  if (Handle.SmallIcon) DestroyIcon(Handle.SmallIcon);
+  // Whole factors of the 32 x 32 drawing; the small icon is the drawing at half size.
+  Handle.BigIcon = IconOf(Scaled(Icon, NativeWin32::GlyphFactor(Handle.Dpi)));
+  TPicture Small{Icon.Width / 2, Icon.Height / 2, {}};
+  for (int Y = 0; Y < Small.Height; ++Y)
+    for (int X = 0; X < Small.Width; ++X) Small.Pixels.push_back(Icon.Pixel(2 * X, 2 * Y));
+  Handle.SmallIcon = IconOf(Scaled(Small, NativeWin32::GlyphFactor(Handle.Dpi)));
+  SendMessageW(Handle.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Handle.BigIcon));
+  SendMessageW(Handle.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Handle.SmallIcon));
+}
+
+void Show(TForm& Form) {
+  TNative& Handle = *Form.Native();
+  if (!Handle.Placed) {
+    Handle.Placed = true;
+    if (Form.Position == TForm::TPosition::DesktopCenter) {
+      // The area of all monitors together; its own offset is not added.
+      RECT Outer;
+      GetWindowRect(Handle.Handle, &Outer);
+      const int Width = Outer.right - Outer.left, Height = Outer.bottom - Outer.top;
+      SetWindowPos(Handle.Handle, nullptr, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - Width) / 2,
+                   (GetSystemMetrics(SM_CYVIRTUALSCREEN) - Height) / 2, 0, 0,
+                   SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    }
+  }
+  ShowWindow(Handle.Handle, SW_SHOW);
+  SetForegroundWindow(Handle.Handle);
+  SetActiveWindow(Handle.Handle);
+}
+
+bool Visible(const TForm& Form) { return IsWindowVisible(HandleOf(Form)); }
+
+void Close(TForm& Form) {
+  ShowWindow(HandleOf(Form), SW_HIDE);
+  if (LoopDepth > 0) PostQuitMessage(0);
+}
+
+void ProcessMessages() {
+  MSG Message;
+  while (PeekMessageW(&Message, nullptr, 0, 0, PM_REMOVE)) {
+    if (Message.message == WM_QUIT) {
+      // For the loop that waits for it.
+      PostQuitMessage(int(Message.wParam));
+      return;
+    }
+    NativeWin32::Dispatch(Message);
+  }
+}
+
+void ShowBusyCursor(bool Busy) {
+  CursorBusy = Busy;
+  SetCursor(LoadCursorW(nullptr, Busy ? IDC_WAIT : IDC_ARROW));
+}
+
+std::string LowerCase(const std::string& Text) {
+  std::wstring Wide16 = Wide(Text);
+  if (!Wide16.empty()) CharLowerBuffW(Wide16.data(), DWORD(Wide16.size()));
+  return Narrow(Wide16);
+}
+
+std::string ExecutablePath() {
+  std::wstring Path(32768, L'\0');
+  Path.resize(GetModuleFileNameW(nullptr, Path.data(), DWORD(Path.size())));
+  return Narrow(Path);
+}
+
+std::filesystem::path FilePath(const std::string& Text) {
+  return std::filesystem::path(Wide(Text));
+}
+
+void MessageBox(TMessageKind Kind, const std::string& Caption, const std::string& Text) {
+  // Owned by the active window, which takes no input while the box is open.
+  MessageBoxW(GetActiveWindow(), Wide(Text).c_str(), Wide(Caption).c_str(),
+              MB_OK | (Kind == TMessageKind::Error ? MB_ICONERROR : 0) | MB_SETFOREGROUND);
+}
+
+std::optional<std::string> FileDialog(const TFileDialogRequest& Request) {
+  // A long path fits: the dialog's buffer holds the longest path the system accepts.
+  std::wstring Buffer(32768, L'\0');
+  const std::wstring Initial = Wide(Request.FileName);
+  std::copy_n(Initial.begin(), std::min(Initial.size(), Buffer.size() - 1), Buffer.begin());
+  // A filter with no separator is its own description and pattern.
+  std::wstring Filter;
+  if (!Request.Filter.empty()) {
+    const std::wstring Pattern = Wide(Request.Filter);
+    Filter = Pattern + L'\0' + Pattern + L'\0' + L'\0';
+  }
+  OPENFILENAMEW Dialog{};
+  Dialog.lStructSize = sizeof Dialog;
+  Dialog.hwndOwner = Request.Parent ? HandleOf(*Request.Parent) : GetActiveWindow();
+  Dialog.lpstrFilter = Filter.empty() ? nullptr : Filter.c_str();
+  Dialog.lpstrFile = Buffer.data();
+  Dialog.nMaxFile = DWORD(Buffer.size());
+  Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_DONTADDTORECENT;
+  const BOOL Confirmed =
+      Request.Kind == TFileDialogKind::Save ? GetSaveFileNameW(&Dialog) : GetOpenFileNameW(&Dialog);
+  if (!Confirmed) return std::nullopt;
+  Buffer.resize(wcsnlen(Buffer.c_str(), Buffer.size()));
+  if (Buffer.empty()) return std::nullopt;
+  return Narrow(Buffer);
+}
+
+}  // namespace Native
+
+// --- TApplication
+
+TApplication::TApplication(int& /*Argc*/, char** /*Argv*/) {
+  RegisterClasses();
+  ApplicationTitle();
+}
+
+TApplication::~TApplication() = default;
+
+int TApplication::Run(TForm& MainForm) {
+  MainForm.Show();
+  return NativeWin32::RunLoop();
+}
+
+}  // namespace UToolkit
