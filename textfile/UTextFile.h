@@ -53,7 +53,8 @@ class TTextFile {
   // writes two dozen short pieces per record); any other goes through WriteOut.
   void Write(std::string_view Text) {
     if (File != nullptr && Text.size() < Buffer.size() - Used) {
-      std::memcpy(Buffer.data() + Used, Text.data(), Text.size());
+      // An empty value may come without any bytes behind it (a null data pointer).
+      if (!Text.empty()) std::memcpy(Buffer.data() + Used, Text.data(), Text.size());
       Used += Text.size();
       return;
     }
