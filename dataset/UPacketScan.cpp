@@ -72,6 +72,12 @@ class TScan {
     KnownFields = Fields;
   }
 
+  // A second half still being read stops (and is waited for) before anything it reads of
+  // this one goes.
+  ~TScan() { Half.reset(); }
+  TScan(const TScan&) = delete;
+  TScan& operator=(const TScan&) = delete;
+
   TPacketLayout Run() {
     try {
       Scan();

@@ -10,11 +10,12 @@ using testing::HasSubstr;
 using UDataSetTestKit::Packet;
 
 UPacketScan::TPacketLayout Scan(const std::string& Bytes, std::size_t ChunkSize,
-                                int* Progress = nullptr) {
+                                int* Progress = nullptr, bool Halves = false) {
   auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
   const auto Prologue = UPacketProlog::ReadPrologue(Bytes.substr(0, 65536), Bytes.size(), "s.xml");
   UPacketScan::TScanOptions Options;
   Options.ChunkSize = ChunkSize;
+  Options.ParallelFrom = Halves ? 0 : Options.ParallelFrom;
   if (Progress) Options.Progress = [Progress] { ++*Progress; };
   return UPacketScan::ScanPacket(*Source, Prologue, Options);
 }
@@ -84,7 +85,8 @@ struct TFaultCase {
 
 class ScanFault : public testing::TestWithParam<TFaultCase> {};
 
-// The same failure, at the same place, whatever the size of the pieces.
+// The same failure, at the same place, whatever the size of the pieces; and a failure in
+// either half when the rows are read in two halves at once.
 TEST_P(ScanFault, IsALoadFailureAtItsPlace) {
   for (const std::size_t Chunk : {std::size_t(1) << 20, std::size_t(3), std::size_t(16)}) {
     const auto Error = UTestSupport::ThrownBy<UClientDataSet::EDataSetError>(
@@ -95,6 +97,8 @@ TEST_P(ScanFault, IsALoadFailureAtItsPlace) {
       EXPECT_EQ(Error->Offset, GetParam().Offset) << Chunk;
     }
   }
+  EXPECT_THROW(Scan(GetParam().Bytes + std::string(256, ' '), 5, nullptr, true),
+               UClientDataSet::EDataSetError);
 }
 
 const std::string Good = Packet(Fields, "<ROW Id=\"1\"/><ROW Id=\"2\"/>");
