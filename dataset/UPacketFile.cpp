@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
 
 #include "UDataSetErrors.h"
 #include "USystemText.h"
@@ -72,7 +71,7 @@ std::string WindowsReason(DWORD Error) {
       return "mem\u00f3ria insuficiente";
     default:
       return "erro do sistema " + std::to_string(Error) + " (" +
-             std::system_category().message(static_cast<int>(Error)) + ")";
+             USystemText::SystemReason(static_cast<int>(Error)) + ")";
   }
 }
 
@@ -147,7 +146,7 @@ std::string SystemReason(int Error) {
       return "mem\u00f3ria insuficiente";
     default:
       return "erro do sistema " + std::to_string(Error) + " (" +
-             std::generic_category().message(Error) + ")";
+             USystemText::SystemReason(Error) + ")";
   }
 }
 

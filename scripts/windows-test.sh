@@ -10,12 +10,8 @@ export WINEPREFIX="${TRADULO_WINEPREFIX:-$PWD/build/wine}"
 wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 bash scripts/wine-run.sh wineboot </dev/null >/dev/null 2>&1 || true
-# Known to fail under Wine, left to the reader's own tests: it expects WriteBytes to throw where
-# the test kit's WriteBytes reports a failure instead.
-excluded='^dataset\.ChangedFile\.NoOtherProgramCanWriteItWhileItIsRead$'
-echo "windows: left out under Wine: $excluded"
 status=0
-ctest --preset windows-mingw -j "${1:-2}" -E "$excluded" || status=$?
+ctest --preset windows-mingw -j "${1:-2}" || status=$?
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 trap - EXIT

@@ -1,6 +1,7 @@
 // The rows read again from the file (URowScanner) and handed out as records in the dataset's
 // order (URowStream), however the file is read, and a file that changed under the reader.
 #include <algorithm>
+#include <fstream>
 
 #include "UDataSetTestKit.h"
 #include "URecordOrderCases.h"
@@ -125,7 +126,10 @@ TEST_F(ChangedFile, ALongerFileFailsAtTheEnd) {
 }
 #else
 TEST_F(ChangedFile, NoOtherProgramCanWriteItWhileItIsRead) {
-  EXPECT_THROW(UTestSupport::WriteBytes(Path, "x"), std::exception);
+  {
+    std::ofstream Writer(Path, std::ios::binary | std::ios::trunc);
+    EXPECT_FALSE(Writer.is_open()) << "another program could open the packet to write it";
+  }
   EXPECT_EQ(ReadToTheEnd(), "");
 }
 #endif
