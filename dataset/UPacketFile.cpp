@@ -145,8 +145,8 @@ std::string SystemReason(int Error) {
     case ENOMEM:
       return "mem\u00f3ria insuficiente";
     default:
-      return "erro do sistema " + std::to_string(Error) + " (" +
-             USystemText::SystemReason(Error) + ")";
+      return "erro do sistema " + std::to_string(Error) + " (" + USystemText::SystemReason(Error) +
+             ")";
   }
 }
 
