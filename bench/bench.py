@@ -15,8 +15,9 @@ For each size and flavour it generates one packet and times, on that same file:
 The runs are paired: each round times every step once, one after the other, so that all see
 the same machine; the medians of the rounds are reported. Then each step is run once more
 after a pause of --pause seconds, so that what a process pays after the machine has been idle
-(fresh memory, caches gone cold) shows: those are the "after a pause" figures. Peak memory
-comes from GNU time. Every converter must write the same bytes in every run.
+(fresh memory, caches gone cold) shows: those are the "after a pause" figures. Before every
+timed run what earlier runs wrote is synced to the disk, untimed. Peak memory comes from GNU
+time. Every converter must write the same bytes in every run.
 
 Exit status: 0; 1 when a step fails or outputs differ; 3 with --strict when a target is missed.
 """
@@ -154,6 +155,8 @@ class Packet:
     def run(self, step):
         """Times one run of a step: {figure: seconds}, peak RSS."""
         command, env = self.steps[step]
+        # What earlier steps wrote goes to the disk first, so that no step pays for another's.
+        os.sync()
         wall, rss, out = run_timed(command, self.args.scratch, env)
         if step == "cp":
             os.remove(self.copy)
