@@ -5,6 +5,12 @@
 
 #include "UDataSetTestKit.h"
 
+// These operators take their memory from malloc and give it back with free, which the compiler,
+// seeing one side inlined into the library's code and not the other, may take for a mismatch.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
 namespace {
 
 std::size_t RefuseFrom = 0;  // 0: every request is served

@@ -311,14 +311,20 @@ bool WritePng(const std::string& Path, int Width, int Height, const std::vector<
 
 bool SaveWindowPicture(const TForm& Form, const std::string& Path) {
   RECT Area;
-  GetWindowRect(HandleOf(Form), &Area);
+  if (!GetWindowRect(HandleOf(Form), &Area)) return false;
   const int Width = Area.right - Area.left, Height = Area.bottom - Area.top;
+  if (Width <= 0 || Height <= 0) return false;
   HDC Screen = GetDC(nullptr);
   HDC Memory = CreateCompatibleDC(Screen);
   BITMAPINFO Info{};
   Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
   void* Bits = nullptr;
   HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (!Bitmap || !Bits) {
+    DeleteDC(Memory);
+    ReleaseDC(nullptr, Screen);
+    return false;
+  }
   HGDIOBJ Old = SelectObject(Memory, Bitmap);
   BitBlt(Memory, 0, 0, Width, Height, Screen, Area.left, Area.top, SRCCOPY);
   GdiFlush();
