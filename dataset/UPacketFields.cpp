@@ -81,24 +81,12 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
 
 std::uint32_t RowStateOf(std::string_view Value, std::uint32_t Row, std::int64_t Offset,
                          const std::string& File) {
-  std::uint64_t Bits = 0;
-  bool Valid = true;
-  for (const char C : Value) {
-    if (C < '0' || C > '9') {
-      Valid = false;
-      break;
-    }
-    Bits = Bits * 10 + static_cast<std::uint64_t>(C - '0');
-    if (Bits > 0xFFFFFFFFull) {
-      Valid = false;
-      break;
-    }
-  }
-  if (!Valid)
+  std::uint32_t State = 0;
+  if (!ReadRowState(Value, State))
     ThrowPacket(File, Offset,
                 "a linha ROW n\u00ba " + std::to_string(Row) + " tem RowState inv\u00e1lido " +
                     QuoteValue(Value));
-  return static_cast<std::uint32_t>(Bits);
+  return State;
 }
 
 }  // namespace UPacketFields

@@ -109,8 +109,21 @@ class TPacketFields {
   std::unordered_map<std::string_view, std::uint32_t> ByAttrName;
 };
 
-// A row's RowState as the set of flags it holds; an empty value holds none. A value that is
-// not a number (up to 4294967295) throws the load failure naming File, the row and offset.
+// A row's RowState as the set of flags it holds, into State; an empty value holds none.
+// False for a value that is not a number up to 4294967295.
+inline bool ReadRowState(std::string_view Value, std::uint32_t& State) noexcept {
+  std::uint64_t Bits = 0;
+  for (const char C : Value) {
+    if (C < '0' || C > '9') return false;
+    Bits = Bits * 10 + static_cast<std::uint64_t>(C - '0');
+    if (Bits > 0xFFFFFFFFull) return false;
+  }
+  State = static_cast<std::uint32_t>(Bits);
+  return true;
+}
+
+// The same, where a value that is not a number throws the load failure naming File, the row
+// and offset.
 std::uint32_t RowStateOf(std::string_view Value, std::uint32_t Row, std::int64_t Offset,
                          const std::string& File);
 

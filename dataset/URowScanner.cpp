@@ -144,13 +144,9 @@ struct TRowScanner::TImpl {
   // Whether a row with this RowState (none: nullptr) is a record; false for a RowState that
   // is not a number, which the general reader then reports.
   static bool Visibility(const char* State, std::size_t Length, bool& Visible) {
-    std::uint64_t Bits = 0;
-    for (std::size_t I = 0; I < Length; ++I) {
-      if (State[I] < '0' || State[I] > '9') return false;
-      Bits = std::min<std::uint64_t>(Bits * 10 + static_cast<std::uint64_t>(State[I] - '0'),
-                                     1ull << 33);
-    }
-    Visible = UPacketFields::IsVisible(static_cast<std::uint32_t>(Bits));
+    std::uint32_t Flags = 0;
+    if (!UPacketFields::ReadRowState(std::string_view(State, Length), Flags)) return false;
+    Visible = UPacketFields::IsVisible(Flags);
     return true;
   }
 
@@ -187,12 +183,9 @@ struct TRowScanner::TImpl {
     };
     const char* Next = ReadAttributes<true>(P + 4, End, Utf8, SelfClosing, NameEndOf, OnAttribute);
     if (!Next) return nullptr;
-    std::uint64_t Bits = 0;
-    for (const char C : State) {
-      if (C < '0' || C > '9') Fault(P, "RowState inv\u00e1lido");
-      Bits = std::min<std::uint64_t>(Bits * 10 + static_cast<std::uint64_t>(C - '0'), 1ull << 33);
-    }
-    Visible = UPacketFields::IsVisible(static_cast<std::uint32_t>(Bits));
+    std::uint32_t Flags = 0;
+    if (!UPacketFields::ReadRowState(State, Flags)) Fault(P, "RowState inv\u00e1lido");
+    Visible = UPacketFields::IsVisible(Flags);
     return Next;
   }
 

@@ -9,20 +9,8 @@ packages=(
   clang libclang-rt-14-dev clang-format
   locales libc-l10n
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "install-deps: missing packages: ${missing[*]} (run as root to install them)" >&2
-    exit 1
-  fi
-  echo "install-deps: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 update -qq
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source "$(dirname "$0")/install-missing.sh"
+install_missing install-deps "${packages[@]}"
 # The system's reasons in Brazilian Portuguese: one test proves them in that locale.
 if ! locale -a 2>/dev/null | grep -qix 'pt_BR\.utf-\?8'; then
   if [ "$(id -u)" = 0 ]; then

@@ -14,15 +14,8 @@ dist="$out/dist"
 version="$(sed -n 's/^project(Tradulo VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)"
 
 packages=(nsis zip g++-mingw-w64-x86-64-posix wine wine64)
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "windows-package: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get -o DPkg::Lock::Timeout=900 install -y -qq --no-install-recommends "${missing[@]}"
-fi
+source scripts/install-missing.sh
+install_missing windows-package "${packages[@]}"
 
 rm -rf "$out" && mkdir -p "$dist"
 for program in app/tradulo.exe cli/tradulo-cli.exe; do

@@ -1,9 +1,6 @@
 // The Win32 side of the toolkit: the window behind each control.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
 #ifndef UNICODE
 #define UNICODE
 #endif
