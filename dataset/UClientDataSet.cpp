@@ -130,8 +130,8 @@ struct TClientDataSet::TImpl {
 
   URowStream::TStreamOptions StreamOptions() const {
     URowStream::TStreamOptions Result;
-    Result.ChunkSize = Options.ChunkSize;
     Result.Parallel = Options.Parallel;
+    Result.Workers = Options.RowWorkers;
     return Result;
   }
 

@@ -38,11 +38,11 @@ class TField {
   // The value of the current record as Windows-1252 bytes; a missing value is empty text. A
   // value that cannot be given as text (a number that is none, a reference to an entity the
   // packet never declared, ...) throws EDatabaseError naming the field. The view stays valid
-  // until the next AsString on this field or the next move. A text value that needs no
-  // decoding (most of them) is given straight from its slot.
+  // until the next AsString on this field or the next move. A missing value, and a text
+  // value that needs no decoding (most of them), are given straight from the slot.
   std::string_view AsString() {
-    if (Slot->Generation == *Generation && PlainText && !Slot->NeedsDecoding)
-      return {Slot->Data, Slot->Length};
+    if (Slot->Generation != *Generation) return {};  // no value in this record, or no record
+    if (PlainText && !Slot->NeedsDecoding) return {Slot->Data, Slot->Length};
     return ReadValue();
   }
 
@@ -66,8 +66,9 @@ enum class TReadPath { Streaming, WholeDocument };
 struct TReadOptions {
   TReadPath Path = TReadPath::Streaming;
   std::size_t ChunkSize = std::size_t(256) << 10;
-  bool Parallel = true;                                  // a second thread where it pays:
+  bool Parallel = true;                                  // other threads where it pays:
   std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
+  std::size_t RowWorkers = 0;  // for the records: 0, one per core but this one's (three at most)
 };
 
 class TClientDataSet {

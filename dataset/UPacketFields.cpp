@@ -63,19 +63,19 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
   bool IsName = !Def.AttrName.empty() && UXmlText::IsNameStart(Def.AttrName[0]);
   for (const char C : Def.AttrName) IsName = IsName && UXmlText::IsNameChar(C);
   if (Def.ValueOf == Index && IsName) {
-    unsigned char Bytes[16] = {};
-    unsigned char Masks[16] = {};
-    const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 16);
+    unsigned char Bytes[32] = {};
+    unsigned char Masks[32] = {};
+    const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 32);
     std::memcpy(Bytes, Def.AttrName.data(), Length);
     std::memset(Masks, 0xFF, Length);
-    std::memcpy(Key.Word, Bytes, 16);
-    std::memcpy(Key.Mask, Masks, 16);
+    std::memcpy(Key.Word, Bytes, 32);
+    std::memcpy(Key.Mask, Masks, 32);
     Key.Length = Def.AttrName.size();
-    Key.Rest = Def.AttrName.data() + std::min<std::size_t>(Def.AttrName.size(), 16);
+    Key.Rest = Def.AttrName.data() + Length;
   } else {
-    Key.Mask[0] = ~0ull;  // a zero word and a full mask: no name starts with a NUL
+    Key = NoName();
   }
-  Keys.push_back(Key);
+  Keys.insert(Keys.end() - MatchAhead, Key);
   Defs.push_back(std::move(Def));
 }
 

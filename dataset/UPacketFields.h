@@ -53,7 +53,10 @@ struct TValueSpan {
 
 class TPacketFields {
  public:
-  explicit TPacketFields(bool Utf8 = false) : Utf8(Utf8) {}
+  // How far past the field expected next a row's attribute is looked for at once.
+  static constexpr std::size_t MatchAhead = 8;
+
+  explicit TPacketFields(bool Utf8 = false) : Utf8(Utf8), Keys(MatchAhead, NoName()) {}
 
   // Adds the field a FIELD element declares; Number counts the FIELD elements from 1. A
   // declaration without an attrname, or whose names hold a reference that cannot be resolved,
@@ -68,16 +71,21 @@ class TPacketFields {
   }
 
   // The end of the name of field Index's attribute when that name starts at P (in a scan
-  // buffer, readable 16 bytes on) and ends there; nullptr otherwise. Sixteen bytes are
-  // compared at once, as most names are no longer.
+  // buffer, readable 32 bytes on) and ends there; nullptr otherwise. Index may pass the last
+  // field by up to MatchAhead: no name is found there. Sixteen bytes are
+  // compared at once, as most names are no longer, and sixteen more when needed.
   const char* MatchAt(const char* P, std::size_t Index) const noexcept {
-    if (Index >= Keys.size()) return nullptr;
     const TNameKey& Key = Keys[Index];
     std::uint64_t Read[2];
     std::memcpy(Read, P, 16);
     if (((Read[0] ^ Key.Word[0]) & Key.Mask[0]) | ((Read[1] ^ Key.Word[1]) & Key.Mask[1]))
       return nullptr;
-    if (Key.Length > 16 && std::memcmp(P + 16, Key.Rest, Key.Length - 16) != 0) return nullptr;
+    if (Key.Length > 16) {
+      std::memcpy(Read, P + 16, 16);
+      if (((Read[0] ^ Key.Word[2]) & Key.Mask[2]) | ((Read[1] ^ Key.Word[3]) & Key.Mask[3]))
+        return nullptr;
+      if (Key.Length > 32 && std::memcmp(P + 32, Key.Rest, Key.Length - 32) != 0) return nullptr;
+    }
     return UXmlText::IsNameChar(P[Key.Length]) ? nullptr : P + Key.Length;
   }
   bool Utf8File() const noexcept { return Utf8; }
@@ -96,15 +104,21 @@ class TPacketFields {
  private:
   // A field's attribute name as two words and the masks of the bytes that count.
   struct TNameKey {
-    std::uint64_t Word[2] = {0, 0};
-    std::uint64_t Mask[2] = {0, 0};
+    std::uint64_t Word[4] = {0, 0, 0, 0};
+    std::uint64_t Mask[4] = {0, 0, 0, 0};
     std::size_t Length = 0;      // 0 for a field that shares another's attribute: never matches
-    const char* Rest = nullptr;  // the bytes after the first sixteen
+    const char* Rest = nullptr;  // the bytes after the first 32
   };
+  // A key no name matches: a zero word under a full mask (no name starts with a NUL).
+  static TNameKey NoName() noexcept {
+    TNameKey Key;
+    Key.Mask[0] = ~0ull;
+    return Key;
+  }
 
   bool Utf8;
   std::vector<TFieldDef> Defs;
-  std::vector<TNameKey> Keys;
+  std::vector<TNameKey> Keys;         // one per field, then MatchAhead that match nothing
   std::deque<std::string> AttrNames;  // a deque: its strings stay where they are as it grows
   std::unordered_map<std::string_view, std::uint32_t> ByAttrName;
 };

@@ -66,6 +66,7 @@ class TScan {
         CheckUtf8(CheckUtf8),
         StopFlag(&Stop) {
     Base = Start;
+    NextMark = Start;
     Stack = {{"DATAPACKET", TContext::Root}, {"ROWDATA", TContext::RowData}};
     SeenRoot = true;
     LinksKnown = true;
@@ -161,6 +162,7 @@ class TScan {
         continue;
       }
       if (!Stack.empty() && Stack.back().Context == TContext::RowData && IsRowTag(P)) {
+        // (the row itself is marked once it is known to be whole)
         const char* Next = ReadRow(P, End);
         if (!Next) {
           if (!Refill(P)) Fault(P, "o arquivo termina no meio de uma linha ROW");
@@ -169,6 +171,11 @@ class TScan {
         P = Next;
         continue;
       }
+      // Text and items between the rows are marked too (a long run of blanks between two
+      // rows must not make one piece of them).
+      const bool AmongRows = !Stack.empty() && Stack.back().Context == TContext::RowData;
+      if (AmongRows && static_cast<std::uint64_t>(OffsetOf(P)) >= NextMark)
+        Mark(P, Layout.RowCount);
       if (*P != '<') {
         bool NonBlank = false;
         const char* Stop = SkipText(P, End, NonBlank);
@@ -227,7 +234,8 @@ class TScan {
     const auto NameEndOf = [&](const char* Name) -> const char* {
       const UPacketFields::TPacketFields* Keys = RowKeys();
       if (!Keys) return NameEnd(Name);
-      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
+      for (std::size_t Try = Expected; Try < Expected + UPacketFields::TPacketFields::MatchAhead;
+           ++Try)
         if (const char* Stop = Keys->MatchAt(Name, Try)) {
           Expected = Try + 1;
           return Stop;
@@ -256,6 +264,7 @@ class TScan {
     const std::uint32_t Row = ++Layout.RowCount;
     if (Row == 0xFFFFFFFFu) Fault(P, "linhas ROW demais");
     const std::int64_t Offset = OffsetOf(P);
+    if (static_cast<std::uint64_t>(Offset) >= NextMark) Mark(P, Row - 1);
     const bool Visible =
         UPacketFields::IsVisible(UPacketFields::RowStateOf(State, Row, Offset, Source.Name()));
     if (Visible) {
@@ -385,6 +394,7 @@ class TScan {
         if (!SelfClosing) {
           Layout.HasRows = true;
           Layout.RowsBegin = static_cast<std::uint64_t>(OffsetOf(Next));
+          NextMark = Layout.RowsBegin + MarkEvery();
           SplitRows();
         }
         break;
@@ -408,6 +418,8 @@ class TScan {
       Fault(P, "a tag de fechamento </" + std::string(Name) + "> n\u00e3o fecha <" +
                    Stack.back().Name + ">");
     if (Stack.back().Context == TContext::Fields) FieldsClosed = true;
+    if (Stack.back().Context == TContext::RowData)
+      Layout.RowsEnd = static_cast<std::uint64_t>(OffsetOf(Next));
     Stack.pop_back();
     if (Stack.empty()) RootClosed = true;
     return Next;
@@ -483,6 +495,9 @@ class TScan {
     const std::uint64_t Records = std::uint64_t(Layout.RecordCount) + Second.Layout.RecordCount;
     if (Rows >= 0xFFFFFFFFull) Fault(P, "linhas ROW demais");
     if (Records > 0x7FFFFFFFull) Fault(P, "registros demais");
+    for (const TRowMark& Mark : Second.Layout.RowMarks)
+      Layout.RowMarks.push_back({Mark.Offset, Mark.RowsBefore + Layout.RowCount});
+    Layout.RowsEnd = Second.Layout.RowsEnd;
     Layout.RowCount = static_cast<std::uint32_t>(Rows);
     Layout.RecordCount = static_cast<std::uint32_t>(Records);
     Stack = std::move(Second.Stack);
@@ -514,6 +529,14 @@ class TScan {
   UPacketFile::TPacketSource& Source;
   const TScanOptions& Options;
   TScanBuffer Buffer;
+  std::uint64_t MarkEvery() const noexcept { return std::max<std::size_t>(Options.ChunkSize, 1); }
+  // Marks the item or text at P, directly in ROWDATA, after RowsBefore rows.
+  void Mark(const char* P, std::uint32_t RowsBefore) {
+    const auto Offset = static_cast<std::uint64_t>(OffsetOf(P));
+    Layout.RowMarks.push_back({Offset, RowsBefore});
+    NextMark = Offset + MarkEvery();
+  }
+
   std::uint64_t Base = 0;  // where the buffer's first byte lies in the file
   std::size_t Held = 0;    // how many bytes it holds
   bool CheckUtf8;
@@ -533,6 +556,7 @@ class TScan {
   std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
   bool LinksKnown = false;
   std::size_t NextLink = 0;
+  std::uint64_t NextMark = 0;  // the next row from here on is marked
   bool SeenRoot = false, RootClosed = false;
   bool MetadataSeen = false, FieldsSeen = false, ParamsSeen = false, RowDataSeen = false;
   std::int64_t RootOffset = -1, MetadataOffset = -1;

@@ -33,16 +33,26 @@ struct TLinkedRow {
   std::uint64_t Offset;  // where its "<ROW" lies in the file
 };
 
+// A place directly in ROWDATA (a row, another item, or text) from which the rows can be read
+// on their own, with the number of rows before it: the load notes one every ChunkSize bytes
+// or so, and the rows between two marks are read on whichever thread is free.
+struct TRowMark {
+  std::uint64_t Offset;  // where it lies in the file
+  std::uint32_t RowsBefore;
+};
+
 struct TPacketLayout {
   // Whether the values are UTF-8: declared so, or undeclared with a BOM, or undeclared with
   // bytes that are all well-formed UTF-8 and not all ASCII.
   bool Utf8 = false;
   UPacketFields::TPacketFields Fields;
-  std::string ChangeLog;          // PARAMS CHANGE_LOG as written
-  std::uint32_t RowCount = 0;     // ROW elements of the rows, hidden ones included
-  std::uint32_t RecordCount = 0;  // the visible ones
-  bool HasRows = false;           // a ROWDATA element with content
-  std::uint64_t RowsBegin = 0;    // where its content begins
+  std::string ChangeLog;           // PARAMS CHANGE_LOG as written
+  std::uint32_t RowCount = 0;      // ROW elements of the rows, hidden ones included
+  std::uint32_t RecordCount = 0;   // the visible ones
+  bool HasRows = false;            // a ROWDATA element with content
+  std::uint64_t RowsBegin = 0;     // where its content begins
+  std::uint64_t RowsEnd = 0;       // just after its end tag
+  std::vector<TRowMark> RowMarks;  // ascending, all after RowsBegin
   std::vector<TLinkedRow> LinkedRows;
 };
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
+#include <new>
 
 #include "UDataSetErrors.h"
 
@@ -16,37 +18,40 @@ void ThrowChanged(const std::string& File, const std::string& Why) {
                                        Why + "); converta-o de novo");
 }
 
+std::vector<TSegment> SegmentsOf(const UPacketScan::TPacketLayout& Layout) {
+  std::vector<TSegment> Segments;
+  if (!Layout.HasRows) return Segments;
+  std::uint64_t Begin = Layout.RowsBegin;
+  std::uint32_t RowsBefore = 0;
+  for (const UPacketScan::TRowMark& Mark : Layout.RowMarks) {
+    Segments.push_back({Begin, Mark.Offset, RowsBefore, Mark.RowsBefore, false});
+    Begin = Mark.Offset;
+    RowsBefore = Mark.RowsBefore;
+  }
+  Segments.push_back({Begin, Layout.RowsEnd, RowsBefore, Layout.RowCount, true});
+  return Segments;
+}
+
 struct TRowScanner::TImpl {
-  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
-        std::size_t ChunkSize)
+  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout)
       : Source(Source),
         Fields(Layout.Fields),
         Utf8(Layout.Utf8),
-        RowStateField(Layout.Fields.RowStateField()),
-        ChunkSize(std::max<std::size_t>(ChunkSize, 1)),
-        ReadAt(Layout.RowsBegin) {
-    Finished = !Layout.HasRows;
-  }
+        RowStateField(Layout.Fields.RowStateField()) {}
 
-  // Whether the rows have ended (or their scan failed).
-  bool Finished = false;
-
-  // Fills a batch with the next piece. A scan that fails stores its error in the batch.
-  void Produce(TBatch& Batch) {
+  // Fills a batch with a segment's rows. A scan that fails stores its error in the batch.
+  void Produce(const TSegment& Segment, TBatch& Batch) {
     Batch.Rows.clear();
     Batch.Values.clear();
-    Batch.Last = false;
     Batch.Error = nullptr;
     try {
-      Scan(Batch);
+      Scan(Segment, Batch);
     } catch (const EMarkup& Error) {
       Batch.Error = std::make_exception_ptr(UClientDataSet::EDatabaseError(
           "o arquivo \"" + Source.Name() + "\" mudou depois de carregado (" + Error.Reason +
           "); converta-o de novo"));
-      Finished = true;
     } catch (...) {
       Batch.Error = std::current_exception();
-      Finished = true;
     }
   }
 
@@ -91,7 +96,7 @@ struct TRowScanner::TImpl {
         const char* Name = P + 1;
         const char* Stop = nullptr;
         std::size_t Field = 0;
-        for (Field = Expected; Field < Expected + 8; ++Field)
+        for (Field = Expected; Field < Expected + UPacketFields::TPacketFields::MatchAhead; ++Field)
           if ((Stop = Fields.MatchAt(Name, Field)) != nullptr) break;
         if (!Stop) {
           Stop = NameEnd(Name);
@@ -160,7 +165,8 @@ struct TRowScanner::TImpl {
     std::string_view State;
     bool HasState = false;
     const auto NameEndOf = [&](const char* Name) -> const char* {
-      for (std::size_t Try = Expected; Try < Expected + 8; ++Try)
+      for (std::size_t Try = Expected; Try < Expected + UPacketFields::TPacketFields::MatchAhead;
+           ++Try)
         if (const char* Stop = Fields.MatchAt(Name, Try)) {
           Matched = static_cast<int>(Try);
           return Stop;
@@ -189,29 +195,32 @@ struct TRowScanner::TImpl {
     return Next;
   }
 
-  void Scan(TBatch& Batch) {
+  // Reads the segment whole and its items one by one; it must hold just what the load saw:
+  // whole items, its rows and, in the last, ROWDATA's end tag at its very end.
+  void Scan(const TSegment& Segment, TBatch& Batch) {
+    if (Segment.End < Segment.Begin) ThrowChanged(Source.Name(), "linhas fora de ordem");
+    const std::uint64_t Length = Segment.End - Segment.Begin;
+    if (Length > std::numeric_limits<std::size_t>::max() - TScanBuffer::Padding)
+      throw std::bad_alloc();
     TScanBuffer& Buffer = Batch.Buffer;
-    if (Carry.size() > ChunkSize / 2) ChunkSize = Carry.size() * 2;
-    Buffer.Reserve(ChunkSize);
-    std::memcpy(Buffer.Data(), Carry.data(), Carry.size());
-    std::size_t Held = Carry.size();
-    const std::size_t Got = Source.ReadAt(ReadAt, Buffer.Data() + Held, ChunkSize - Held);
-    ReadAt += Got;
-    Held += Got;
+    Buffer.Reserve(static_cast<std::size_t>(Length));
+    const std::size_t Held =
+        Source.ReadAt(Segment.Begin, Buffer.Data(), static_cast<std::size_t>(Length));
     Buffer.Terminate(Held);
+    if (Held < Length) ThrowChanged(Source.Name(), "termina antes do fim das linhas");
+    Open.clear();
+    Finished = false;
+    Position = Segment.RowsBefore;
     const char* P = Buffer.Data();
     const char* End = P + Held;
-    while (P < End) {
+    while (P < End && !Finished) {
       const char* Next;
       if (Open.empty() && IsRowTag(P)) {
         const std::size_t Mark = Batch.Values.size();
         bool Visible = true, SelfClosing = false;
         Next = ReadEngineRow(P, End, Batch.Values, Visible, SelfClosing);
         if (Next == Unusual) Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
-        if (!Next) {
-          Batch.Values.resize(Mark);
-          break;
-        }
+        if (!Next) break;
         Batch.Rows.push_back({++Position, Visible, static_cast<std::uint32_t>(Mark),
                               static_cast<std::uint32_t>(Batch.Values.size() - Mark)});
         if (!SelfClosing) Open.emplace_back("ROW");
@@ -221,21 +230,11 @@ struct TRowScanner::TImpl {
       } else {
         Next = ReadItem(P, End);
         if (!Next) break;
-        if (Finished) {
-          Batch.Last = true;
-          Carry.clear();
-          return;
-        }
       }
       P = Next;
     }
-    Carry.assign(P, End);
-    if (Got == 0) {
-      // Nothing more to read and the rows have not ended: the file is not what it was.
-      Finished = true;
-      Batch.Last = true;
-      ThrowChanged(Source.Name(), "termina antes do fim das linhas");
-    }
+    if (P != End || Finished != Segment.Last || !Open.empty() || Position != Segment.RowsAfter)
+      ThrowChanged(Source.Name(), "as linhas n\u00e3o s\u00e3o mais as que eram");
   }
 
   // Any item but a row of ROWDATA, at P ("<"). Sets Finished at ROWDATA's end tag.
@@ -281,22 +280,18 @@ struct TRowScanner::TImpl {
   const UPacketFields::TPacketFields& Fields;
   bool Utf8;
   int RowStateField;
-  std::size_t ChunkSize;
-  std::uint64_t ReadAt;           // where the next piece is read from
-  std::string Carry;              // an item cut at the end of the last piece
+  bool Finished = false;          // ROWDATA's end tag was read
   std::vector<std::string> Open;  // elements open inside ROWDATA
   std::uint32_t Position = 0;
 };
 
 TRowScanner::TRowScanner(UPacketFile::TPacketSource& Source,
-                         const UPacketScan::TPacketLayout& Layout, std::size_t ChunkSize)
-    : Impl(std::make_unique<TImpl>(Source, Layout, ChunkSize)) {}
+                         const UPacketScan::TPacketLayout& Layout)
+    : Impl(std::make_unique<TImpl>(Source, Layout)) {}
 
 TRowScanner::~TRowScanner() = default;
 
-bool TRowScanner::Finished() const noexcept { return Impl->Finished; }
-
-void TRowScanner::Produce(TBatch& Batch) { Impl->Produce(Batch); }
+void TRowScanner::Produce(const TSegment& Segment, TBatch& Batch) { Impl->Produce(Segment, Batch); }
 
 void TRowScanner::ReadRowAt(std::uint64_t Offset, TScanBuffer& Into,
                             std::vector<TValueSpan>& Values) {

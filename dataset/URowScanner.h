@@ -1,6 +1,7 @@
-// The rows of a loaded packet read again, a piece at a time and in file order, each row's
-// values found in the same scan (URowStream hands them out as records, in the dataset's
-// order). The scan trusts nothing: anything but what the load saw means the file changed.
+// The rows of a loaded packet read again, a segment at a time (segments start at the rows the
+// load marked, so that each can be read on its own), each row's values found in the same scan
+// (URowStream hands them out as records, in the dataset's order). The scan trusts nothing:
+// anything but what the load saw means the file changed.
 #pragma once
 
 #include <cstddef>
@@ -25,29 +26,35 @@ struct TRow {
   std::uint32_t ValueCount;
 };
 
-// One piece of the rows: the bytes read, and the rows that end in it.
+// A stretch of the rows read on its own: from the start of ROWDATA's content or a marked row
+// to the next marked row, or to just after ROWDATA's end tag (the last one).
+struct TSegment {
+  std::uint64_t Begin, End;
+  std::uint32_t RowsBefore, RowsAfter;  // the rows before it, and before its end
+  bool Last;
+};
+
+// The segments of a loaded packet's rows, in file order (none for a packet without rows).
+std::vector<TSegment> SegmentsOf(const UPacketScan::TPacketLayout& Layout);
+
+// One segment's bytes, and its rows.
 struct TBatch {
   UMarkupScanner::TScanBuffer Buffer;
   std::vector<TRow> Rows;
   std::vector<UPacketFields::TValueSpan> Values;
-  bool Last = false;         // the rows end in this piece
   std::exception_ptr Error;  // the scan failed here
 };
 
+// Reads segments; one scanner per thread (Layout must outlive it).
 class TRowScanner {
  public:
-  // Reads from the start of ROWDATA's content, as the load found it (Layout must outlive
-  // the scanner), ChunkSize bytes at a time (more when one row is larger).
-  TRowScanner(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
-              std::size_t ChunkSize);
+  TRowScanner(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout);
   ~TRowScanner();
 
-  // Whether the rows have ended (or their scan failed).
-  bool Finished() const noexcept;
-  // Fills a batch with the next piece; a scan that fails stores its error in the batch.
-  void Produce(TBatch& Batch);
+  // Fills Batch with Segment's rows; a scan that fails stores its error in the batch.
+  void Produce(const TSegment& Segment, TBatch& Batch);
   // Reads the start tag of the row at Offset on its own (a record that stands elsewhere than
-  // where it lies) into Into; its values go to Values. Safe while another thread produces.
+  // where it lies) into Into; its values go to Values.
   void ReadRowAt(std::uint64_t Offset, UMarkupScanner::TScanBuffer& Into,
                  std::vector<UPacketFields::TValueSpan>& Values);
 

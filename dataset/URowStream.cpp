@@ -30,12 +30,23 @@ struct TDisplaced {
   std::uint64_t Offset;
 };
 
+inline void Prefetch(const void* At) noexcept {
+#if defined(__GNUC__) || defined(__clang__)
+  __builtin_prefetch(At);
+#else
+  (void)At;
+#endif
+}
+
 }  // namespace
 
 struct TRowStream::TImpl {
   TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
         const TStreamOptions& Options)
-      : Source(Source), Layout(Layout), Scanner(Source, Layout, Options.ChunkSize) {
+      : Source(Source),
+        Layout(Layout),
+        Segments(URowScanner::SegmentsOf(Layout)),
+        Scanner(Source, Layout) {
     if (!Layout.LinkedRows.empty()) {
       UChangeLog::TRecordOrder Order(UChangeLog::ReadChangeLog(Layout.ChangeLog), Layout.RowCount);
       for (const UPacketScan::TLinkedRow& Linked : Layout.LinkedRows) {
@@ -48,85 +59,95 @@ struct TRowStream::TImpl {
         return A.Root != B.Root ? A.Root < B.Root : A.Row < B.Row;
       });
     }
-    Batches.resize(3);
-    for (TBatch& Batch : Batches) Free.push_back(&Batch);
-    if (Options.Parallel && !Scanner.Finished()) Worker = std::thread([this] { Work(); });
+    // Each worker reads every Workers-th segment, two ahead at most; the records are taken
+    // from the segments strictly in order on this thread, which needs a core of its own: the
+    // workers take the others (three at most: more would wait on this one).
+    std::size_t Workers = 0;
+    if (Options.Parallel && Segments.size() > 1) {
+      const unsigned Cores = std::thread::hardware_concurrency();
+      Workers = Options.Workers != 0 ? Options.Workers
+                                     : std::clamp<std::size_t>(Cores > 1 ? Cores - 1 : 1, 1, 3);
+    }
+    Slots.resize(std::max<std::size_t>(2 * Workers, 1));
+    try {
+      for (std::size_t Worker = 0; Worker < Workers; ++Worker)
+        Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout));
+      for (std::size_t Worker = 0; Worker < Workers; ++Worker)
+        Threads.emplace_back([this, Worker, Workers] { Work(Worker, Workers); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
   }
 
-  ~TImpl() {
-    if (!Worker.joinable()) return;
+  ~TImpl() { Stop(); }
+
+  void Stop() noexcept {
     {
       std::lock_guard<std::mutex> Lock(Mutex);
       Stopping = true;
     }
     Changed.notify_all();
-    Worker.join();
+    for (std::thread& Thread : Threads) Thread.join();
+    Threads.clear();
   }
 
-  // The worker: fills free batches in file order until the rows end or the stream stops.
-  void Work() {
-    while (true) {
-      TBatch* Batch;
+  // A worker: reads segments First, First + Step, ... each into its slot once that is free.
+  void Work(std::size_t First, std::size_t Step) {
+    URowScanner::TRowScanner& Own = *Scanners[First];
+    for (std::size_t Segment = First; Segment < Segments.size(); Segment += Step) {
+      TSlot& Slot = Slots[Segment % Slots.size()];
       {
         std::unique_lock<std::mutex> Lock(Mutex);
-        Changed.wait(Lock, [this] { return Stopping || !Free.empty(); });
+        Changed.wait(Lock, [&] { return Stopping || !Slot.Taken; });
         if (Stopping) return;
-        Batch = Free.front();
-        Free.pop_front();
+        Slot.Taken = true;
       }
-      Scanner.Produce(*Batch);
-      const bool Done = Batch->Last || Batch->Error != nullptr || Scanner.Finished();
-      if (Done) Batch->Last = true;
+      Own.Produce(Segments[Segment], Slot.Batch);
       {
         std::lock_guard<std::mutex> Lock(Mutex);
-        Ready.push_back(Batch);
+        Slot.Segment = Segment;
+        Slot.Ready = true;
       }
       Changed.notify_all();
-      if (Done) return;
+      if (Slot.Batch.Error) return;
     }
   }
 
-  // The next batch in file order, or nullptr after the last.
+  // The next segment's batch in file order, or nullptr after the last.
   TBatch* NextBatch() {
+    if (Failure) std::rethrow_exception(Failure);
     if (Current) {
-      const bool WasLast = Current->Last;
-      if (Worker.joinable()) {
-        {
-          std::lock_guard<std::mutex> Lock(Mutex);
-          Free.push_back(Current);
-        }
-        Changed.notify_all();
-      } else {
-        Free.push_back(Current);
+      {
+        std::lock_guard<std::mutex> Lock(Mutex);
+        Current->Taken = Current->Ready = false;
       }
       Current = nullptr;
-      if (WasLast) return nullptr;
+      Changed.notify_all();
     }
-    if (Worker.joinable()) {
-      std::unique_lock<std::mutex> Lock(Mutex);
-      Changed.wait(Lock, [this] { return !Ready.empty(); });
-      Current = Ready.front();
-      Ready.pop_front();
+    if (NextSegment >= Segments.size()) return nullptr;
+    TSlot& Slot = Slots[NextSegment % Slots.size()];
+    if (Threads.empty()) {
+      Scanner.Produce(Segments[NextSegment], Slot.Batch);
     } else {
-      if (Scanner.Finished()) return nullptr;
-      Current = Free.front();
-      Free.pop_front();
-      Scanner.Produce(*Current);
-      if (Current->Error || Scanner.Finished()) Current->Last = true;
+      std::unique_lock<std::mutex> Lock(Mutex);
+      Changed.wait(Lock, [&] { return Slot.Ready && Slot.Segment == NextSegment; });
     }
-    if (Current->Error) std::rethrow_exception(Current->Error);
+    ++NextSegment;
+    Current = &Slot;
+    if (Slot.Batch.Error) {
+      Failure = Slot.Batch.Error;  // the rows end there, whoever asks again
+      std::rethrow_exception(Failure);
+    }
     RowIndex = 0;
-    return Current;
+    return &Slot.Batch;
   }
 
   // The next row in file order, or nullptr after the last.
   const TRow* NextRow() {
-    while (!Current || RowIndex >= Current->Rows.size()) {
-      if (Started && !Current) return nullptr;
-      Started = true;
+    while (!Current || RowIndex >= Current->Batch.Rows.size())
       if (!NextBatch()) return nullptr;
-    }
-    return &Current->Rows[RowIndex++];
+    return &Current->Batch.Rows[RowIndex++];
   }
 
   bool IsDisplaced(std::uint32_t Row) {
@@ -135,23 +156,33 @@ struct TRowStream::TImpl {
     return NextDisplacedRow < DisplacedRows.size() && DisplacedRows[NextDisplacedRow] == Row;
   }
 
+  // A batch being read or read, and which segment it holds.
+  struct TSlot {
+    TBatch Batch;
+    std::size_t Segment = 0;
+    bool Taken = false;  // a worker reads into it, or its rows are being used
+    bool Ready = false;  // read
+  };
+
   UPacketFile::TPacketSource& Source;
   const UPacketScan::TPacketLayout& Layout;
-  URowScanner::TRowScanner Scanner;
+  std::vector<URowScanner::TSegment> Segments;
+  URowScanner::TRowScanner Scanner;          // this thread's: displaced rows, or all alone
   std::vector<TDisplaced> Displaced;         // by (Root, Row)
   std::vector<std::uint32_t> DisplacedRows;  // ascending
   std::size_t NextDisplaced = 0, NextDisplacedRow = 0;
 
-  std::deque<TBatch> Batches;
-  std::deque<TBatch*> Free, Ready;
+  std::deque<TSlot> Slots;
   std::mutex Mutex;
   std::condition_variable Changed;
   bool Stopping = false;
-  std::thread Worker;
+  std::vector<std::unique_ptr<URowScanner::TRowScanner>> Scanners;  // one per worker
+  std::vector<std::thread> Threads;
+  std::exception_ptr Failure;  // the rows' scan failed
 
-  TBatch* Current = nullptr;
+  TSlot* Current = nullptr;
+  std::size_t NextSegment = 0;
   std::size_t RowIndex = 0;
-  bool Started = false;
 
   // What the current row of the file puts before the next row: records that stand at its
   // place (displaced ones read on their own), in order.
@@ -173,6 +204,25 @@ TRowStream::~TRowStream() = default;
 
 bool TRowStream::Next() {
   TImpl& I = *Impl;
+  if (I.Displaced.empty()) {
+    // Every record stands where it lies: the visible rows in file order.
+    while (const TRow* Row = I.NextRow()) {
+      if (!Row->Visible) continue;
+      const TBatch& Batch = I.Current->Batch;
+      CurrentValues = Batch.Values.data() + Row->FirstValue;
+      CurrentCount = Row->ValueCount;
+      ++I.Emitted;
+      // The values of a row a little ahead were written by another thread: they are asked
+      // for now so that they are at hand when their record is read.
+      if (I.RowIndex + 1 < Batch.Rows.size()) {
+        const TRow& Ahead = Batch.Rows[I.RowIndex + 1];
+        const TValueSpan* Values = Batch.Values.data() + Ahead.FirstValue;
+        for (std::uint32_t Value = 0; Value < Ahead.ValueCount; ++Value)
+          Prefetch(Values[Value].Data);
+      }
+      return true;
+    }
+  }
   while (I.Pending.empty()) {
     const TRow* Row = I.NextRow();
     if (!Row) {
@@ -194,7 +244,7 @@ bool TRowStream::Next() {
   const TImpl::TEmit Emit = I.Pending.front();
   I.Pending.pop_front();
   if (Emit.Row) {
-    CurrentValues = I.Current->Values.data() + Emit.Row->FirstValue;
+    CurrentValues = I.Current->Batch.Values.data() + Emit.Row->FirstValue;
     CurrentCount = Emit.Row->ValueCount;
   } else {
     I.Scanner.ReadRowAt(Emit.Elsewhere->Offset, I.DisplacedBuffer, I.DisplacedValues);

@@ -1,7 +1,8 @@
-// The records of a loaded packet, its second pass: the rows read again a piece at a time,
-// their values found in the same scan, and the records handed out in the dataset's order (an
-// edited record where its first version stood). With two cores, a second thread reads and
-// scans the pieces ahead while the records are used, always in order.
+// The records of a loaded packet, its second pass: the rows read again a segment at a time
+// (between the rows the load marked), their values found in the same scan, and the records
+// handed out in the dataset's order (an edited record where its first version stood). Other
+// threads read and scan the segments ahead, several at once, while the records are used,
+// always in order.
 #pragma once
 
 #include <cstddef>
@@ -16,8 +17,8 @@
 namespace URowStream {
 
 struct TStreamOptions {
-  std::size_t ChunkSize = std::size_t(256) << 10;
-  bool Parallel = true;
+  bool Parallel = true;     // the segments read on other threads meanwhile,
+  std::size_t Workers = 0;  // this many (0: one per core but this one's, three at most)
 };
 
 class TRowStream {

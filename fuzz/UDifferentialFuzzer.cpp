@@ -1,9 +1,9 @@
 // libFuzzer target: the streaming reader against the whole-document reader, on any bytes.
 //
 // The first two bytes choose how the streaming reader reads (pieces of 1 to 64 bytes, or of
-// a few hundred; one thread or two, the load split in halves from any size or from 64 bytes
-// of rows); the rest is the packet. Both readers must agree on
-// whether it loads and, when it does, on the fields, the record count, and every value of
+// a few hundred; one thread or more, the load split in halves from any size or from 64 bytes
+// of rows, one to three threads reading the records); the rest is the packet. Both readers must
+// agree on whether it loads and, when it does, on the fields, the record count, and every value of
 // every record, or the same failure for a value that cannot be read.
 #include <cstdint>
 #include <cstdio>
@@ -54,6 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   Streaming.ChunkSize = Data[0] < 200 ? 1 + Data[0] % 64 : 64 + 8 * Data[0];
   Streaming.Parallel = (Data[1] & 1) != 0;
   Streaming.ParallelFrom = (Data[1] & 2) != 0 ? 0 : 64;  // the load split in halves
+  Streaming.RowWorkers = 1 + (Data[1] >> 2) % 3;         // threads reading the records
   TReadOptions Whole;
   Whole.Path = TReadPath::WholeDocument;
   const std::string Packet(reinterpret_cast<const char*>(Data) + 2, Size - 2);

@@ -68,8 +68,14 @@ TReading ReadLocalTime() {
   thread_local time_t CachedSecond = -1;
   thread_local TReading Cached{0, 0};  // the day and the start of the cached second
 
+  // The coarse clock: as fine as the one Windows programs read (GetLocalTime ticks every
+  // 1 to 16 ms), and a fraction of the precise clock's cost at two readings per record.
   timespec Now{};
+#ifdef CLOCK_REALTIME_COARSE
+  clock_gettime(CLOCK_REALTIME_COARSE, &Now);
+#else
   clock_gettime(CLOCK_REALTIME, &Now);
+#endif
   if (Now.tv_sec != CachedSecond) {
     tm Local{};
     if (localtime_r(&Now.tv_sec, &Local) != nullptr) {
@@ -132,12 +138,20 @@ void SplitRemainingTime(double Remaining, std::string& Text) {
     return;
   }
   const std::int64_t InDay = static_cast<std::int64_t>(Milliseconds) % MillisecondsPerDayInt;
-  char Line[64];
-  char* Q = PutNumber(Line, InDay / 60000);
-  Q = PutText(Q, " Minuto(s) ");
-  Q = PutNumber(Q, InDay % 60000 / 1000);
-  Q = PutText(Q, " Segundo(s) Restante(s)");
-  Text.assign(Line, static_cast<std::size_t>(Q - Line));
+  // A run asks once per record, and the text changes once a second at most: the last one
+  // made is kept.
+  thread_local std::int64_t LastSeconds = -1;
+  thread_local char Line[64];
+  thread_local std::size_t Length = 0;
+  if (InDay / 1000 != LastSeconds) {
+    char* Q = PutNumber(Line, InDay / 60000);
+    Q = PutText(Q, " Minuto(s) ");
+    Q = PutNumber(Q, InDay % 60000 / 1000);
+    Q = PutText(Q, " Segundo(s) Restante(s)");
+    Length = static_cast<std::size_t>(Q - Line);
+    LastSeconds = InDay / 1000;
+  }
+  Text.assign(Line, Length);
 }
 
 }  // namespace

@@ -60,19 +60,28 @@ TEST(AllocationFailure, AtTheLoadIsALoadFailureInWords) {
 }
 
 TEST(AllocationFailure, WhileReadingTheRecordsIsARecordFailureInWords) {
+  // Rows enough before the large one for it to be read after the first records.
+  std::string Rows;
+  for (int Row = 0; Row < 40000; ++Row) Rows += "<ROW S=\"a\"/>";
+  Rows += "<ROW S=\"" + std::string(8 << 20, 'x') + "\"/>";
   UClientDataSet::TClientDataSet DataSet;
-  DataSet.LoadFromBytes(Large, "grande.xml");  // the row was read whole once
+  UClientDataSet::TReadOptions Options;
+  Options.Parallel = false;
+  DataSet.SetReadOptions(Options);
+  DataSet.LoadFromBytes(  // the large row was read whole once
+      UDataSetTestKit::Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>", Rows), "grande.xml");
   DataSet.First();
   std::optional<UClientDataSet::EDatabaseError> Error;
+  int Records = 0;
   {
     TArmed Armed(4 << 20);
     Error = UTestSupport::ThrownBy<UClientDataSet::EDatabaseError>([&] {
-      DataSet.Next();
-      DataSet.FieldByName("S").AsString();
+      for (; !DataSet.Eof(); DataSet.Next(), ++Records) DataSet.FieldByName("S").AsString();
     });
   }
   ASSERT_TRUE(Error);
   EXPECT_THAT(Error->what(), HasSubstr("mem\u00f3ria insuficiente"));
+  EXPECT_GT(Records, 0);  // records came before the piece that could not be read
 }
 
 }  // namespace

@@ -68,10 +68,11 @@ inline std::vector<std::string> AllValues(UClientDataSet::TClientDataSet& DataSe
 // whole document.
 inline std::vector<UClientDataSet::TReadOptions> EveryWayOfReading() {
   using UClientDataSet::TReadPath;
-  // Two threads even for a small packet: the load's second half starts in the middle.
+  // Two threads even for a small packet: the load's second half starts in the middle; and
+  // three workers reading the records' segments, whatever the cores.
   return {{TReadPath::Streaming, std::size_t(256) << 10, true},
           {TReadPath::Streaming, 7, false},
-          {TReadPath::Streaming, 7, true, 0},
+          {TReadPath::Streaming, 7, true, 0, 3},
           {TReadPath::WholeDocument, 0, false}};
 }
 

@@ -69,6 +69,31 @@ TEST(PacketScan, ThePiecesItReadsChangeNothing) {
   }
 }
 
+// The marks cut the rows into pieces of a chunk or two, whatever lies between the rows (a
+// piece holding all of a long run of blanks would need memory in proportion to it), and
+// each knows how many rows come before it; read in halves or not.
+TEST(PacketScan, MarksCutTheRowsIntoPiecesOfAChunkOrTwo) {
+  const std::string Bytes =
+      Packet(Fields, "<ROW Id=\"1\"/>" + std::string(5000, ' ') + "<!-- c --><ROW Id=\"2\"/>" +
+                         std::string(3000, '\n') + "<ROW Id=\"3\"/><ROW Id=\"4\"/>");
+  for (const bool Halves : {false, true}) {
+    const auto Layout = Scan(Bytes, 100, nullptr, Halves);
+    ASSERT_EQ(Bytes.substr(Layout.RowsEnd - 10, 10), "</ROWDATA>");
+    ASSERT_GT(Layout.RowMarks.size(), 35u) << Halves;
+    std::uint64_t From = Layout.RowsBegin;
+    for (const UPacketScan::TRowMark& Mark : Layout.RowMarks) {
+      EXPECT_LE(Mark.Offset - From, 200u + 20u) << Halves;
+      std::uint32_t Rows = 0;
+      for (auto At = Bytes.find("<ROW ", Layout.RowsBegin); At < Mark.Offset;
+           At = Bytes.find("<ROW ", At + 1))
+        ++Rows;
+      EXPECT_EQ(Mark.RowsBefore, Rows) << Mark.Offset;
+      From = Mark.Offset;
+    }
+    EXPECT_LE(Layout.RowsEnd - From, 200u + 20u) << Halves;
+  }
+}
+
 TEST(PacketScan, AnUndeclaredFileIsUtf8OnlyWhenAllOfItIs) {
   const std::string Utf8Row = "<ROW Id=\"\xC3\xA9\"/>";
   EXPECT_TRUE(Scan(Packet(Fields, Utf8Row), 5).Utf8);
