@@ -231,8 +231,8 @@ class TScan {
     bool HasState = false;
     bool SelfClosing = false;
     std::size_t Expected = 0;
+    const UPacketFields::TPacketFields* const Keys = RowKeys();
     const auto NameEndOf = [&](const char* Name) -> const char* {
-      const UPacketFields::TPacketFields* Keys = RowKeys();
       if (!Keys) return NameEnd(Name);
       for (std::size_t Try = Expected; Try < Expected + UPacketFields::TPacketFields::MatchAhead;
            ++Try)

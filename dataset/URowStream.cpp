@@ -30,14 +30,6 @@ struct TDisplaced {
   std::uint64_t Offset;
 };
 
-inline void Prefetch(const void* At) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  __builtin_prefetch(At);
-#else
-  (void)At;
-#endif
-}
-
 }  // namespace
 
 struct TRowStream::TImpl {
@@ -208,18 +200,9 @@ bool TRowStream::Next() {
     // Every record stands where it lies: the visible rows in file order.
     while (const TRow* Row = I.NextRow()) {
       if (!Row->Visible) continue;
-      const TBatch& Batch = I.Current->Batch;
-      CurrentValues = Batch.Values.data() + Row->FirstValue;
+      CurrentValues = I.Current->Batch.Values.data() + Row->FirstValue;
       CurrentCount = Row->ValueCount;
       ++I.Emitted;
-      // The values of a row a little ahead were written by another thread: they are asked
-      // for now so that they are at hand when their record is read.
-      if (I.RowIndex + 1 < Batch.Rows.size()) {
-        const TRow& Ahead = Batch.Rows[I.RowIndex + 1];
-        const TValueSpan* Values = Batch.Values.data() + Ahead.FirstValue;
-        for (std::uint32_t Value = 0; Value < Ahead.ValueCount; ++Value)
-          Prefetch(Values[Value].Data);
-      }
       return true;
     }
   }

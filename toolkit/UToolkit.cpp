@@ -1,6 +1,9 @@
 // The toolkit layer's own rules, the same whichever toolkit shows the controls.
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <limits>
 
 #include "UControls.h"
 #include "UErrorReport.h"
@@ -28,10 +31,23 @@ const TForm* TerminatingForm = nullptr;
 bool CursorBusy = false;
 int CursorLifts = 0;
 
-using TPumpClock = std::chrono::steady_clock;
-// Input waits at most this long (plus one step) while a loop pumps through PumpDue.
-constexpr auto PumpInterval = std::chrono::milliseconds(4);
-TPumpClock::time_point LastPump{};
+// Input waits at most this long (plus one step and a tick of the clock) while a loop pumps
+// through PumpDue.
+constexpr std::int64_t PumpInterval = 4;  // ms
+std::int64_t LastPump = std::numeric_limits<std::int64_t>::min() / 2;
+
+// Milliseconds of a steady clock. PumpDue reads it after every record: on Linux the coarse
+// clock (a tick of 1 to 4 ms) costs a fraction of the precise one.
+std::int64_t PumpClock() noexcept {
+#ifdef CLOCK_MONOTONIC_COARSE
+  timespec Now{};
+  clock_gettime(CLOCK_MONOTONIC_COARSE, &Now);
+  return std::int64_t(Now.tv_sec) * 1000 + Now.tv_nsec / 1000000;
+#else
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+#endif
+}
 
 std::string TitleOfProcess;
 
@@ -109,7 +125,7 @@ std::optional<std::string> ExecuteFileDialog(const TFileDialogRequest& Request) 
 }
 
 bool PumpDue() noexcept {
-  const TPumpClock::time_point Now = TPumpClock::now();
+  const std::int64_t Now = PumpClock();
   if (Now - LastPump < PumpInterval) return false;
   LastPump = Now;
   return true;
