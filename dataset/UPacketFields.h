@@ -72,8 +72,8 @@ class TPacketFields {
 
   // The end of the name of field Index's attribute when that name starts at P (in a scan
   // buffer, readable 32 bytes on) and ends there; nullptr otherwise. Index may pass the last
-  // field by up to MatchAhead: no name is found there. Sixteen bytes are
-  // compared at once, as most names are no longer, and sixteen more when needed.
+  // field by up to MatchAhead: no name is found there. Sixteen bytes are compared at once, as
+  // most names are no longer, and sixteen more when needed.
   const char* MatchAt(const char* P, std::size_t Index) const noexcept {
     const TNameKey& Key = Keys[Index];
     std::uint64_t Read[2];

@@ -120,6 +120,14 @@ class TScan {
     return static_cast<std::int64_t>(Base + static_cast<std::uint64_t>(At - Data()));
   }
 
+  std::uint64_t MarkEvery() const noexcept { return std::max<std::size_t>(Options.ChunkSize, 1); }
+  // Marks the item or text at P, directly in ROWDATA, after RowsBefore rows.
+  void Mark(const char* P, std::uint32_t RowsBefore) {
+    const auto Offset = static_cast<std::uint64_t>(OffsetOf(P));
+    Layout.RowMarks.push_back({Offset, RowsBefore});
+    NextMark = Offset + MarkEvery();
+  }
+
   // Keeps the bytes from P on at the start of the buffer and reads more after them. False,
   // with nothing changed, when the file has no more.
   bool Refill(const char*& P) {
@@ -162,7 +170,7 @@ class TScan {
         continue;
       }
       if (!Stack.empty() && Stack.back().Context == TContext::RowData && IsRowTag(P)) {
-        // (the row itself is marked once it is known to be whole)
+        // (ReadRow marks the row, once it is whole)
         const char* Next = ReadRow(P, End);
         if (!Next) {
           if (!Refill(P)) Fault(P, "o arquivo termina no meio de uma linha ROW");
@@ -529,14 +537,6 @@ class TScan {
   UPacketFile::TPacketSource& Source;
   const TScanOptions& Options;
   TScanBuffer Buffer;
-  std::uint64_t MarkEvery() const noexcept { return std::max<std::size_t>(Options.ChunkSize, 1); }
-  // Marks the item or text at P, directly in ROWDATA, after RowsBefore rows.
-  void Mark(const char* P, std::uint32_t RowsBefore) {
-    const auto Offset = static_cast<std::uint64_t>(OffsetOf(P));
-    Layout.RowMarks.push_back({Offset, RowsBefore});
-    NextMark = Offset + MarkEvery();
-  }
-
   std::uint64_t Base = 0;  // where the buffer's first byte lies in the file
   std::size_t Held = 0;    // how many bytes it holds
   bool CheckUtf8;
@@ -556,7 +556,7 @@ class TScan {
   std::vector<std::uint32_t> Links;  // the rows the change log links, ascending
   bool LinksKnown = false;
   std::size_t NextLink = 0;
-  std::uint64_t NextMark = 0;  // the next row from here on is marked
+  std::uint64_t NextMark = 0;  // the first place among the rows from here on is marked
   bool SeenRoot = false, RootClosed = false;
   bool MetadataSeen = false, FieldsSeen = false, ParamsSeen = false, RowDataSeen = false;
   std::int64_t RootOffset = -1, MetadataOffset = -1;
