@@ -189,9 +189,7 @@ struct TClientDataSet::TImpl {
     Stream.reset();
     if (!Source) {
       Source = UPacketFile::OpenFile(FilePath, SourceName);
-      if (Source->Size() != SourceSize)
-        throw EDatabaseError("o arquivo \"" + SourceName +
-                             "\" mudou depois de carregado (outro tamanho); converta-o de novo");
+      if (Source->Size() != SourceSize) ThrowChanged(SourceName, "outro tamanho");
     }
     Stream = std::make_unique<URowStream::TRowStream>(*Source, *Layout, StreamOptions());
     Advance();

@@ -21,6 +21,15 @@ void ThrowPacket(const std::string& File, std::int64_t Offset, const std::string
   throw EDataSetError(Message, File, Offset, Reason);
 }
 
+EDatabaseError ChangedError(const std::string& File, const std::string& Why) {
+  return EDatabaseError("o arquivo \"" + File + "\" mudou depois de carregado (" + Why +
+                        "); converta-o de novo");
+}
+
+void ThrowChanged(const std::string& File, const std::string& Why) {
+  throw ChangedError(File, Why);
+}
+
 std::string QuoteValue(std::string_view Value) {
   constexpr std::size_t Limit = 40;
   std::string Shown;

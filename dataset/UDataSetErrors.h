@@ -40,6 +40,11 @@ enum class TLead { NotPacket, CannotLoad };
 [[noreturn]] void ThrowPacket(const std::string& File, std::int64_t Offset,
                               const std::string& Reason, TLead Lead = TLead::NotPacket);
 
+// The failure of a packet whose bytes changed since it was loaded: ""F" mudou depois de
+// carregado (Why); converta-o de novo".
+EDatabaseError ChangedError(const std::string& File, const std::string& Why);
+[[noreturn]] void ThrowChanged(const std::string& File, const std::string& Why);
+
 // A value quoted for a message: Windows-1252 shown as UTF-8, control bytes as \xNN, cut
 // after 40 bytes.
 std::string QuoteValue(std::string_view Value);

@@ -169,7 +169,8 @@ class TScan {
         if (!Refill(P)) break;
         continue;
       }
-      if (!Stack.empty() && Stack.back().Context == TContext::RowData && IsRowTag(P)) {
+      const bool AmongRows = !Stack.empty() && Stack.back().Context == TContext::RowData;
+      if (AmongRows && IsRowTag(P)) {
         // (ReadRow marks the row, once it is whole)
         const char* Next = ReadRow(P, End);
         if (!Next) {
@@ -181,7 +182,6 @@ class TScan {
       }
       // Text and items between the rows are marked too (a long run of blanks between two
       // rows must not make one piece of them).
-      const bool AmongRows = !Stack.empty() && Stack.back().Context == TContext::RowData;
       if (AmongRows && static_cast<std::uint64_t>(OffsetOf(P)) >= NextMark)
         Mark(P, Layout.RowCount);
       if (*P != '<') {

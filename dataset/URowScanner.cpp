@@ -10,13 +10,10 @@
 namespace URowScanner {
 
 using namespace UMarkupScanner;
+using UClientDataSet::ChangedError;
+using UClientDataSet::ThrowChanged;
 using UPacketFields::IsRowTag;
 using UPacketFields::TValueSpan;
-
-void ThrowChanged(const std::string& File, const std::string& Why) {
-  throw UClientDataSet::EDatabaseError("o arquivo \"" + File + "\" mudou depois de carregado (" +
-                                       Why + "); converta-o de novo");
-}
 
 std::vector<TSegment> SegmentsOf(const UPacketScan::TPacketLayout& Layout) {
   std::vector<TSegment> Segments;
@@ -47,9 +44,7 @@ struct TRowScanner::TImpl {
     try {
       Scan(Segment, Batch);
     } catch (const EMarkup& Error) {
-      Batch.Error = std::make_exception_ptr(UClientDataSet::EDatabaseError(
-          "o arquivo \"" + Source.Name() + "\" mudou depois de carregado (" + Error.Reason +
-          "); converta-o de novo"));
+      Batch.Error = std::make_exception_ptr(ChangedError(Source.Name(), Error.Reason));
     } catch (...) {
       Batch.Error = std::current_exception();
     }

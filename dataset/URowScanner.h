@@ -63,7 +63,4 @@ class TRowScanner {
   std::unique_ptr<TImpl> Impl;
 };
 
-// The failure of a packet whose bytes changed since it was loaded.
-[[noreturn]] void ThrowChanged(const std::string& File, const std::string& Why);
-
 }  // namespace URowScanner

@@ -17,10 +17,10 @@ namespace URowStream {
 
 namespace {
 
+using UClientDataSet::ThrowChanged;
 using UMarkupScanner::TScanBuffer;
 using UPacketFields::TValueSpan;
 using URowScanner::TBatch;
-using URowScanner::ThrowChanged;
 using URowScanner::TRow;
 
 // A record that stands where an earlier version of it stood: at the place of row Root.
