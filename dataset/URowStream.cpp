@@ -51,21 +51,23 @@ struct TRowStream::TImpl {
         return A.Root != B.Root ? A.Root < B.Root : A.Row < B.Row;
       });
     }
-    // Each worker reads every Workers-th segment, two ahead at most; the records are taken
-    // from the segments strictly in order on this thread, which needs a core of its own: the
-    // workers take the others (three at most: more would wait on this one).
+    // Workers read the segments ahead, each taking the first one nobody has taken yet, two
+    // per worker at most in hand; the records are taken from the segments strictly in order
+    // on this thread, which reads a segment itself whenever nobody has taken it yet (so that
+    // neither side waits on the other for long). This thread needs a core of its own: the
+    // workers take the others, three at most.
     std::size_t Workers = 0;
     if (Options.Parallel && Segments.size() > 1) {
       const unsigned Cores = std::thread::hardware_concurrency();
       Workers = Options.Workers != 0 ? Options.Workers
                                      : std::clamp<std::size_t>(Cores > 1 ? Cores - 1 : 1, 1, 3);
     }
-    Slots.resize(std::max<std::size_t>(2 * Workers, 1));
+    Slots.resize(2 * Workers + 1);
     try {
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
         Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout));
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
-        Threads.emplace_back([this, Worker, Workers] { Work(Worker, Workers); });
+        Threads.emplace_back([this, Worker] { Work(*Scanners[Worker]); });
     } catch (...) {
       Stop();
       throw;
@@ -84,46 +86,53 @@ struct TRowStream::TImpl {
     Threads.clear();
   }
 
-  // A worker: reads segments First, First + Step, ... each into its slot once that is free.
-  void Work(std::size_t First, std::size_t Step) {
-    URowScanner::TRowScanner& Own = *Scanners[First];
-    for (std::size_t Segment = First; Segment < Segments.size(); Segment += Step) {
-      TSlot& Slot = Slots[Segment % Slots.size()];
+  // A worker: reads the first segment nobody has taken, once its slot is free, and so on.
+  void Work(URowScanner::TRowScanner& Own) {
+    while (true) {
+      std::size_t Segment = 0;
       {
         std::unique_lock<std::mutex> Lock(Mutex);
-        Changed.wait(Lock, [&] { return Stopping || !Slot.Taken; });
-        if (Stopping) return;
-        Slot.Taken = true;
+        Changed.wait(Lock, [&] {
+          return Stopping || Unclaimed >= Segments.size() || !Slots[Unclaimed % Slots.size()].Taken;
+        });
+        if (Stopping || Unclaimed >= Segments.size()) return;
+        Segment = Unclaimed++;
+        Slots[Segment % Slots.size()].Taken = true;
       }
+      TSlot& Slot = Slots[Segment % Slots.size()];
       Own.Produce(Segments[Segment], Slot.Batch);
       {
         std::lock_guard<std::mutex> Lock(Mutex);
         Slot.Segment = Segment;
         Slot.Ready = true;
+        // The rows end at a failure: nobody reads on past it.
+        if (Slot.Batch.Error) Stopping = true;
       }
       Changed.notify_all();
-      if (Slot.Batch.Error) return;
     }
   }
 
   // The next segment's batch in file order, or nullptr after the last.
   TBatch* NextBatch() {
     if (Failure) std::rethrow_exception(Failure);
+    std::unique_lock<std::mutex> Lock(Mutex);
     if (Current) {
-      {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Current->Taken = Current->Ready = false;
-      }
+      Current->Taken = Current->Ready = false;
       Current = nullptr;
-      Changed.notify_all();
+      if (!Threads.empty()) Changed.notify_all();
     }
     if (NextSegment >= Segments.size()) return nullptr;
     TSlot& Slot = Slots[NextSegment % Slots.size()];
-    if (Threads.empty()) {
+    if (Unclaimed == NextSegment) {
+      // Nobody has taken it (its slot is free: its last segment was this thread's).
+      ++Unclaimed;
+      Slot.Taken = true;
+      Lock.unlock();
       Scanner.Produce(Segments[NextSegment], Slot.Batch);
+      Slot.Segment = NextSegment;
     } else {
-      std::unique_lock<std::mutex> Lock(Mutex);
       Changed.wait(Lock, [&] { return Slot.Ready && Slot.Segment == NextSegment; });
+      Lock.unlock();
     }
     ++NextSegment;
     Current = &Slot;
@@ -152,8 +161,8 @@ struct TRowStream::TImpl {
   struct TSlot {
     TBatch Batch;
     std::size_t Segment = 0;
-    bool Taken = false;  // a worker reads into it, or its rows are being used
-    bool Ready = false;  // read
+    bool Taken = false;  // being read, read, or its rows are being used
+    bool Ready = false;  // read by a worker
   };
 
   UPacketFile::TPacketSource& Source;
@@ -173,7 +182,8 @@ struct TRowStream::TImpl {
   std::exception_ptr Failure;  // the rows' scan failed
 
   TSlot* Current = nullptr;
-  std::size_t NextSegment = 0;
+  std::size_t NextSegment = 0;  // the next segment whose records are used
+  std::size_t Unclaimed = 0;    // the first segment nobody has read or begun to read
   std::size_t RowIndex = 0;
 
   // What the current row of the file puts before the next row: records that stand at its
