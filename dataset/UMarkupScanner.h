@@ -205,41 +205,11 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
   }
 }
 
-// The attributes of a start tag laid out as the engine writes them: one blank before each,
-// name="value" or name='value', and "/>" or ">" right after the last value. Returns the end
-// of the tag as ReadAttributes does, or Unusual, having called OnAttribute for some of them
-// perhaps, when the tag is laid out in any other way (ReadAttributes then reads it from its
-// start, and says what is wrong with it, if anything is).
+// What a reader of the rows laid out as the engine writes them (one blank before each
+// attribute, name="value" or name='value', and "/>" or ">" right after the last value) returns
+// for a row laid out in any other way: ReadAttributes then reads it from its start, and says
+// what is wrong with it, if anything is.
 inline const char* const Unusual = reinterpret_cast<const char*>(1);
-
-template <bool WithCare, class TNameEnd, class TOnAttribute>
-inline const char* ReadEngineAttributes(const char* P, const char* End, bool Utf8,
-                                        bool& SelfClosing, TNameEnd&& NameEndOf,
-                                        TOnAttribute&& OnAttribute) {
-  while (true) {
-    if (P[0] == ' ' && UXmlText::IsNameStart(P[1])) {
-      const char* Name = P + 1;
-      P = NameEndOf(Name);
-      if (P[0] != '=' || (P[1] != '"' && P[1] != '\'')) return Unusual;
-      const char Quote = P[1];
-      const char* Value = P + 2;
-      bool Care = false;
-      const char* Close = FindQuote<WithCare>(Value, End, Quote, Utf8, Care);
-      if (!Close) return nullptr;
-      OnAttribute(std::string_view(Name, static_cast<std::size_t>(P - Name)),
-                  std::string_view(Value, static_cast<std::size_t>(Close - Value)), Care);
-      P = Close + 1;
-    } else if (P[0] == '/' && P[1] == '>') {
-      SelfClosing = true;
-      return P + 2;
-    } else if (P[0] == '>') {
-      SelfClosing = false;
-      return P + 1;
-    } else {
-      return P >= End ? nullptr : Unusual;
-    }
-  }
-}
 
 template <bool WithCare, class TOnAttribute>
 const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& SelfClosing,

@@ -63,13 +63,18 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
   bool IsName = !Def.AttrName.empty() && UXmlText::IsNameStart(Def.AttrName[0]);
   for (const char C : Def.AttrName) IsName = IsName && UXmlText::IsNameChar(C);
   if (Def.ValueOf == Index && IsName) {
-    unsigned char Bytes[32] = {};
-    unsigned char Masks[32] = {};
+    unsigned char Bytes[34] = {};
+    unsigned char Masks[34] = {};
     const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 32);
     std::memcpy(Bytes, Def.AttrName.data(), Length);
     std::memset(Masks, 0xFF, Length);
-    std::memcpy(Key.Word, Bytes, 32);
     std::memcpy(Key.Mask, Masks, 32);
+    if (Length <= 30) {
+      std::memcpy(Bytes + Length, "=\"", 2);
+      std::memset(Masks + Length, 0xFF, 2);
+    }
+    std::memcpy(Key.Word, Bytes, 32);
+    std::memcpy(Key.ValueMask, Masks, 32);
     Key.Length = Def.AttrName.size();
     Key.Rest = Def.AttrName.data() + Length;
   } else {

@@ -88,6 +88,28 @@ class TPacketFields {
     }
     return UXmlText::IsNameChar(P[Key.Length]) ? nullptr : P + Key.Length;
   }
+  // The first byte of the value when field Index's attribute starts at P as the engine writes
+  // it, the name followed by '="' (P readable 32 bytes on); nullptr otherwise. Index as for
+  // MatchAt. Name, "=" and quote are compared at once.
+  const char* ValueAt(const char* P, std::size_t Index) const noexcept {
+    const TNameKey& Key = Keys[Index];
+    std::uint64_t Read[2];
+    std::memcpy(Read, P, 16);
+    if (((Read[0] ^ Key.Word[0]) & Key.ValueMask[0]) | ((Read[1] ^ Key.Word[1]) & Key.ValueMask[1]))
+      return nullptr;
+    if (Key.Length > 14) {
+      if (Key.Length > 30) {
+        const char* Stop = MatchAt(P, Index);
+        return Stop && Stop[0] == '=' && Stop[1] == '"' ? Stop + 2 : nullptr;
+      }
+      std::memcpy(Read, P + 16, 16);
+      if (((Read[0] ^ Key.Word[2]) & Key.ValueMask[2]) |
+          ((Read[1] ^ Key.Word[3]) & Key.ValueMask[3]))
+        return nullptr;
+    }
+    // (a key that never matches might, on NULs past the end of the bytes read)
+    return Key.Length != 0 ? P + Key.Length + 2 : nullptr;
+  }
   bool Utf8File() const noexcept { return Utf8; }
 
   // The field whose attribute a row's attribute is (the first field of that attribute name),
@@ -102,17 +124,19 @@ class TPacketFields {
   }
 
  private:
-  // A field's attribute name as two words and the masks of the bytes that count.
+  // A field's attribute name as four words, followed by '="' when there is room, and the masks
+  // of the bytes that count: the name's, and the name's with '="'.
   struct TNameKey {
     std::uint64_t Word[4] = {0, 0, 0, 0};
     std::uint64_t Mask[4] = {0, 0, 0, 0};
+    std::uint64_t ValueMask[4] = {0, 0, 0, 0};
     std::size_t Length = 0;      // 0 for a field that shares another's attribute: never matches
     const char* Rest = nullptr;  // the bytes after the first 32
   };
   // A key no name matches: a zero word under a full mask (no name starts with a NUL).
   static TNameKey NoName() noexcept {
     TNameKey Key;
-    Key.Mask[0] = ~0ull;
+    Key.Mask[0] = Key.ValueMask[0] = ~0ull;
     return Key;
   }
 

@@ -75,34 +75,53 @@ struct TRowScanner::TImpl {
 
  private:
   // The row whose "<ROW" is at P, laid out as the engine writes rows (see
-  // UMarkupScanner::ReadEngineAttributes), read in one tight loop: the rows of a large packet
-  // spend most of the time here. Unusual for any other layout (ReadRow reads those), nullptr
-  // when the row goes on past End; its values are added to Values only when it is read.
+  // UMarkupScanner::Unusual), read in one tight loop: the rows of a large packet spend most of
+  // the time here. Unusual for any other layout (ReadRow reads those), nullptr when the row
+  // goes on past End; its values are added to Values only when it is read.
   const char* ReadEngineRow(const char* P, const char* End, std::vector<TValueSpan>& Values,
                             bool& Visible, bool& SelfClosing) {
     const std::size_t Mark = Values.size();
     const std::size_t FieldCount = Fields.Fields().size();
+    // The row's values gather here first, out of the vector's way.
+    constexpr std::size_t Room = 32;
+    TValueSpan Held[Room];
+    std::size_t Count = 0;
     std::size_t Expected = 0;
     const char* State = nullptr;
     std::size_t StateLength = 0;
+    // At the tag's end: the row is read, unless its RowState is not a number.
+    const auto Finish = [&](const char* Next) {
+      if (!Visibility(State, StateLength, Visible)) {
+        Values.resize(Mark);
+        return Unusual;
+      }
+      Values.insert(Values.end(), Held, Held + Count);
+      return Next;
+    };
     P += 4;
     while (true) {
-      if (P[0] == ' ' && UXmlText::IsNameStart(P[1])) {
+      if (P[0] == ' ') {
+        // The field expected next, or one of the next few, named with '="' after it: most
+        // attributes are found at once; any other is looked up by its name.
         const char* Name = P + 1;
-        const char* Stop = nullptr;
-        std::size_t Field = 0;
-        for (Field = Expected; Field < Expected + UPacketFields::TPacketFields::MatchAhead; ++Field)
-          if ((Stop = Fields.MatchAt(Name, Field)) != nullptr) break;
-        if (!Stop) {
-          Stop = NameEnd(Name);
+        const char* Value = nullptr;
+        std::size_t Field = Expected;
+        for (; Field < Expected + UPacketFields::TPacketFields::MatchAhead; ++Field)
+          if ((Value = Fields.ValueAt(Name, Field)) != nullptr) break;
+        char Quote = '"';
+        if (!Value) {
+          if (!UXmlText::IsNameStart(*Name)) break;
+          const char* Stop = NameEnd(Name);
           const int Found = Fields.Match(
               std::string_view(Name, static_cast<std::size_t>(Stop - Name)), FieldCount);
           Field = Found < 0 ? FieldCount : static_cast<std::size_t>(Found);
+          if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) break;
+          Quote = Stop[1];
+          Value = Stop + 2;
         }
-        if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) break;
-        const char* Value = Stop + 2;
         bool Care = false;
-        const char* Close = FindQuote<true>(Value, End, Stop[1], Utf8, Care);
+        const char* Close = Quote == '"' ? FindQuote<true>(Value, End, '"', Utf8, Care)
+                                         : FindQuote<true>(Value, End, '\'', Utf8, Care);
         if (!Close) {
           Values.resize(Mark);
           return nullptr;
@@ -113,22 +132,24 @@ struct TRowScanner::TImpl {
             State = Value;
             StateLength = Length;
           }
-          Values.push_back(
-              {Value, static_cast<std::uint32_t>(Length), static_cast<std::uint32_t>(Field), Care});
+          if (Count == Room) {
+            Values.insert(Values.end(), Held, Held + Count);
+            Count = 0;
+          }
+          Held[Count++] = {Value, static_cast<std::uint32_t>(Length),
+                           static_cast<std::uint32_t>(Field), Care};
           Expected = Field + 1;
-        } else if (!State && Stop - Name == 8 && std::memcmp(Name, "RowState", 8) == 0) {
+        } else if (!State && Value - 2 - Name == 8 && std::memcmp(Name, "RowState", 8) == 0) {
           State = Value;
           StateLength = Length;
         }
         P = Close + 1;
       } else if (P[0] == '/' && P[1] == '>') {
         SelfClosing = true;
-        P += 2;
-        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+        return Finish(P + 2);
       } else if (P[0] == '>') {
         SelfClosing = false;
-        P += 1;
-        return Visibility(State, StateLength, Visible) ? P : (Values.resize(Mark), Unusual);
+        return Finish(P + 1);
       } else {
         if (P >= End) {
           Values.resize(Mark);

@@ -42,28 +42,38 @@ TEST(PacketFields, NamesTypesAndSharedAttributes) {
   EXPECT_EQ(Fields.RowStateField(), -1);
 }
 
-TEST(PacketFields, MatchAtRecognisesANameWhereItStarts) {
+// MatchAt finds where the name ends; ValueAt where the value starts, when '="' follows it.
+TEST(PacketFields, MatchAtAndValueAtRecogniseANameWhereItStarts) {
   TPacketFields Fields;
   Fields.Add(Declared("NU_CPF"), "f.xml");
   Fields.Add(Declared("A_NAME_LONGER_THAN_SIXTEEN_BYTES"), "f.xml");
   Fields.Add(Declared("NU_CPF"), "f.xml");  // shares the first's attribute: never matched itself
   Fields.Add(Declared("Nome="), "f.xml");   // no attribute can have this name
-  for (const auto& [Text, Index, Length] : std::vector<std::tuple<std::string, std::size_t, int>>{
-           {"NU_CPF=\"1\"", 0, 6},
-           {"NU_CPF =\"1\"", 0, 6},
-           {"NU_CPFX=\"1\"", 0, -1},  // a longer name that begins with it
-           {"NU_CP=\"1\"", 0, -1},
-           {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=\"\"", 1, 32},
-           {"A_NAME_LONGER_THAN_SIXTEEN_BYTEZ=\"\"", 1, -1},
-           {"NU_CPF=\"1\"", 2, -1},
-           {"NU_CPF=\"1\"", 3, -1},
-           {"Nome=\"a\"", 3, -1},
-           {"NU_CPF=\"1\"", 4, -1}}) {
+  Fields.Add(Declared("CO_MUNICIPIO_GESTOR"), "f.xml");
+  for (const auto& [Text, Index, NameEnd, ValueStart] :
+       std::vector<std::tuple<std::string, std::size_t, int, int>>{
+           {"NU_CPF=\"1\"", 0, 6, 8},
+           {"NU_CPF =\"1\"", 0, 6, -1},
+           {"NU_CPF='1'", 0, 6, -1},
+           {"NU_CPFX=\"1\"", 0, -1, -1},  // a longer name that begins with it
+           {"NU_CP=\"1\"", 0, -1, -1},
+           {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=\"\"", 1, 32, 34},
+           {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=''", 1, 32, -1},
+           {"A_NAME_LONGER_THAN_SIXTEEN_BYTEZ=\"\"", 1, -1, -1},
+           {"NU_CPF=\"1\"", 2, -1, -1},
+           {"NU_CPF=\"1\"", 3, -1, -1},
+           {"Nome=\"a\"", 3, -1, -1},
+           {"CO_MUNICIPIO_GESTOR=\"3106\"", 4, 19, 21},
+           {"CO_MUNICIPIO_GESTOR=3106", 4, 19, -1},
+           {"CO_MUNICIPIO_GESTOS=\"3106\"", 4, -1, -1},
+           {"NU_CPF=\"1\"", 5, -1, -1}}) {
     UMarkupScanner::TScanBuffer Buffer(Text.size());
     std::memcpy(Buffer.Data(), Text.data(), Text.size());
     Buffer.Terminate(Text.size());
-    const char* End = Fields.MatchAt(Buffer.Data(), Index);
-    EXPECT_EQ(End ? End - Buffer.Data() : -1, Length) << Text << " as field " << Index;
+    const char* Stop = Fields.MatchAt(Buffer.Data(), Index);
+    EXPECT_EQ(Stop ? Stop - Buffer.Data() : -1, NameEnd) << Text << " as field " << Index;
+    const char* Value = Fields.ValueAt(Buffer.Data(), Index);
+    EXPECT_EQ(Value ? Value - Buffer.Data() : -1, ValueStart) << Text << " as field " << Index;
   }
 }
 
