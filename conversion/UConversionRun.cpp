@@ -159,9 +159,8 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
       for (; Column < RecordLayout.size(); ++Column) {
         TField& Field =
             Fields[Column] ? *Fields[Column] : DataSet.FieldByName(RecordLayout[Column].FieldName);
-        const std::string_view Value = URecordLayout::TrimControls(Field.AsString());
-        Output.Write(Value);
-        Output.WriteBlanks(URecordLayout::PaddingFor(Value, RecordLayout[Column].Width));
+        Output.WritePadded(URecordLayout::TrimControls(Field.AsString()),
+                           static_cast<std::size_t>(RecordLayout[Column].Width));
       }
       Output.WriteLn();
     } catch (const std::exception& Error) {

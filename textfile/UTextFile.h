@@ -63,14 +63,27 @@ class TTextFile {
   void WriteBlanks(std::size_t Count) {
     // Blanks go sixteen at a time (a few more than asked for, past what counts, cost nothing).
     if (File != nullptr && Count <= 64 && Count + 16 < Buffer.size() - Used) {
-      static constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                          ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
       for (std::size_t Done = 0; Done < Count; Done += 16)
         std::memcpy(Buffer.data() + Used + Done, Blanks, 16);
       Used += Count;
       return;
     }
     WriteBlanksOut(Count);
+  }
+  // Text, then blanks up to Width bytes in all (none after a text as long or longer).
+  void WritePadded(std::string_view Text, std::size_t Width) {
+    // The usual case, a value that fits a column of 64 or less with room for the column in the
+    // buffer: the column's blanks first, sixteen at a time, then the text over them.
+    if (File != nullptr && Text.size() <= Width && Width <= 64 &&
+        Width + 16 < Buffer.size() - Used) {
+      char* Column = Buffer.data() + Used;
+      for (std::size_t Done = 0; Done < Width; Done += 16) std::memcpy(Column + Done, Blanks, 16);
+      if (!Text.empty()) std::memcpy(Column, Text.data(), Text.size());
+      Used += Width;
+      return;
+    }
+    Write(Text);
+    WriteBlanks(Text.size() < Width ? Width - Text.size() : 0);
   }
   void WriteLn();  // CR LF
   // Writes out the buffer and closes. Closing a file that is not open throws FileNotOpen.
@@ -85,6 +98,9 @@ class TTextFile {
   virtual int SysClose(std::FILE* File);
 
  private:
+  static constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+
   void Open(const std::filesystem::path& Path, bool Truncate);
   void WriteOut(std::string_view Text);
   void WriteBlanksOut(std::size_t Count);

@@ -59,12 +59,18 @@ TEST_P(TBufferSizeTest, WritesExactBytesThroughTheSystemSeam) {
   File.WriteBlanks(9);
   File.Write("S\xF3 \xE9");  // Windows-1252 bytes pass unchanged
   File.WriteLn();
+  File.WritePadded("ab", 5);
+  File.WritePadded("", 3);
+  File.WritePadded("longer", 4);  // never cut
+  File.WritePadded("w", 70);
+  File.WriteLn();
   if (BufferSize > 64) {
     EXPECT_EQ(ReadBytes(Path), "") << "nothing written before the close";
   }
   File.Close();
 
-  const std::string Expected = "abc      \r\n0123456789\r\n         S\xF3 \xE9\r\n";
+  const std::string Expected = "abc      \r\n0123456789\r\n         S\xF3 \xE9\r\nab      longerw" +
+                               std::string(69, ' ') + "\r\n";
   EXPECT_EQ(ReadBytes(Path), Expected);
   EXPECT_EQ(File.Written, Expected);
   if (BufferSize > 64) {
