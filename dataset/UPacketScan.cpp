@@ -16,6 +16,7 @@
 #include "UCodePage1252.h"
 #include "UDataSetErrors.h"
 #include "UMarkupScanner.h"
+#include "UProcessors.h"
 
 namespace UPacketScan {
 
@@ -517,7 +518,7 @@ class TScan {
   // the first row that begins after the middle of the file, when it pays and nothing needs
   // the rows in one piece (a change log that links rows needs their places in order).
   void SplitRows() {
-    if (!Options.Parallel || !Links.empty() || StopFlag || std::thread::hardware_concurrency() < 2)
+    if (!Options.Parallel || !Links.empty() || StopFlag || UProcessors::UsableProcessors() < 2)
       return;
     const std::uint64_t Begin = Layout.RowsBegin;
     if (Source.Size() - Begin < std::max<std::uint64_t>(Options.ParallelFrom, 2)) return;

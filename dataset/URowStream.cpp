@@ -11,6 +11,7 @@
 
 #include "UChangeLog.h"
 #include "UDataSetErrors.h"
+#include "UProcessors.h"
 #include "URowScanner.h"
 
 namespace URowStream {
@@ -54,13 +55,12 @@ struct TRowStream::TImpl {
     // Workers read the segments ahead, each taking the first one nobody has taken yet, two
     // per worker at most in hand; the records are taken from the segments strictly in order
     // on this thread, which reads a segment itself whenever nobody has taken it yet (so that
-    // neither side waits on the other for long). This thread needs a core of its own: the
-    // workers take the others, three at most.
+    // neither side waits on the other for long). This thread needs a processor of its own:
+    // the workers take the others the process may run on, three at most (none on one).
     std::size_t Workers = 0;
     if (Options.Parallel && Segments.size() > 1) {
-      const unsigned Cores = std::thread::hardware_concurrency();
-      Workers = Options.Workers != 0 ? Options.Workers
-                                     : std::clamp<std::size_t>(Cores > 1 ? Cores - 1 : 1, 1, 3);
+      const unsigned Cores = UProcessors::UsableProcessors();
+      Workers = Options.Workers != 0 ? Options.Workers : std::min<std::size_t>(Cores - 1, 3);
     }
     Slots.resize(2 * Workers + 1);
     try {

@@ -18,7 +18,7 @@ namespace URowStream {
 
 struct TStreamOptions {
   bool Parallel = true;     // the segments read on other threads meanwhile,
-  std::size_t Workers = 0;  // this many (0: one per core but this one's, three at most)
+  std::size_t Workers = 0;  // this many (0: one per processor but this one's, three at most)
 };
 
 class TRowStream {
