@@ -68,8 +68,7 @@ struct TReadOptions {
   std::size_t ChunkSize = std::size_t(256) << 10;
   bool Parallel = true;                                  // other threads where it pays:
   std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
-  std::size_t RowWorkers =
-      0;  // for the records: 0, one per processor but this one's (three at most)
+  std::size_t RowWorkers = 0;  // for the records (0: one per other processor, up to three)
 };
 
 class TClientDataSet {
