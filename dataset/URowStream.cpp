@@ -52,17 +52,18 @@ struct TRowStream::TImpl {
         return A.Root != B.Root ? A.Root < B.Root : A.Row < B.Row;
       });
     }
-    // Workers read the segments ahead, each taking the first one nobody has taken yet, two
-    // per worker at most in hand; the records are taken from the segments strictly in order
-    // on this thread, which reads a segment itself whenever nobody has taken it yet (so that
-    // neither side waits on the other for long). This thread needs a processor of its own:
-    // the workers take the others the process may run on, three at most (none on one).
+    // Workers read the segments ahead, each taking the first one nobody has taken yet, while
+    // a slot is free for it (two per worker, and two for this thread); the records are taken
+    // from the segments strictly in order on this thread, which, rather than wait for the
+    // next one, reads the first one nobody has taken itself. This thread needs a processor of
+    // its own: the workers take the others the process may run on, three at most (none on
+    // one).
     std::size_t Workers = 0;
     if (Options.Parallel && Segments.size() > 1) {
       const unsigned Cores = UProcessors::UsableProcessors();
       Workers = Options.Workers != 0 ? Options.Workers : std::min<std::size_t>(Cores - 1, 3);
     }
-    Slots.resize(2 * Workers + 1);
+    Slots.resize(2 * Workers + 2);
     try {
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
         Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout));
@@ -88,28 +89,31 @@ struct TRowStream::TImpl {
 
   // A worker: reads the first segment nobody has taken, once its slot is free, and so on.
   void Work(URowScanner::TRowScanner& Own) {
+    std::unique_lock<std::mutex> Lock(Mutex);
     while (true) {
-      std::size_t Segment = 0;
-      {
-        std::unique_lock<std::mutex> Lock(Mutex);
-        Changed.wait(Lock, [&] {
-          return Stopping || Unclaimed >= Segments.size() || !Slots[Unclaimed % Slots.size()].Taken;
-        });
-        if (Stopping || Unclaimed >= Segments.size()) return;
-        Segment = Unclaimed++;
-        Slots[Segment % Slots.size()].Taken = true;
-      }
-      TSlot& Slot = Slots[Segment % Slots.size()];
-      Own.Produce(Segments[Segment], Slot.Batch);
-      {
-        std::lock_guard<std::mutex> Lock(Mutex);
-        Slot.Segment = Segment;
-        Slot.Ready = true;
-        // The rows end at a failure: nobody reads on past it.
-        if (Slot.Batch.Error) Stopping = true;
-      }
+      Changed.wait(Lock, [&] { return Stopping || Unclaimed >= Segments.size() || SlotFree(); });
+      if (Stopping || Unclaimed >= Segments.size()) return;
+      // The rows end at a failure: nobody reads on past it.
+      if (Read(Own, Lock)) Stopping = true;
       Changed.notify_all();
     }
+  }
+
+  // Whether the first segment nobody has taken has a free slot. Under the lock.
+  bool SlotFree() const noexcept { return !Slots[Unclaimed % Slots.size()].Taken; }
+
+  // Takes the first segment nobody has taken (its slot is free) and reads it into its slot,
+  // outside the lock; then marks it ready. Whether the read failed.
+  bool Read(URowScanner::TRowScanner& With, std::unique_lock<std::mutex>& Lock) {
+    const std::size_t Segment = Unclaimed++;
+    TSlot& Slot = Slots[Segment % Slots.size()];
+    Slot.Taken = true;
+    Lock.unlock();
+    With.Produce(Segments[Segment], Slot.Batch);
+    Lock.lock();
+    Slot.Segment = Segment;
+    Slot.Ready = true;
+    return Slot.Batch.Error != nullptr;
   }
 
   // The next segment's batch in file order, or nullptr after the last.
@@ -123,17 +127,16 @@ struct TRowStream::TImpl {
     }
     if (NextSegment >= Segments.size()) return nullptr;
     TSlot& Slot = Slots[NextSegment % Slots.size()];
-    if (Unclaimed == NextSegment) {
-      // Nobody has taken it (its slot is free: its last segment was this thread's).
-      ++Unclaimed;
-      Slot.Taken = true;
-      Lock.unlock();
-      Scanner.Produce(Segments[NextSegment], Slot.Batch);
-      Slot.Segment = NextSegment;
-    } else {
-      Changed.wait(Lock, [&] { return Slot.Ready && Slot.Segment == NextSegment; });
-      Lock.unlock();
+    while (!Slot.Ready || Slot.Segment != NextSegment) {
+      // Rather than wait, the first segment nobody has taken is read here (this one, or one
+      // after it while a worker reads this one).
+      if (Unclaimed < Segments.size() && SlotFree()) {
+        Read(Scanner, Lock);
+        continue;
+      }
+      Changed.wait(Lock);
     }
+    Lock.unlock();
     ++NextSegment;
     Current = &Slot;
     if (Slot.Batch.Error) {
@@ -162,7 +165,7 @@ struct TRowStream::TImpl {
     TBatch Batch;
     std::size_t Segment = 0;
     bool Taken = false;  // being read, read, or its rows are being used
-    bool Ready = false;  // read by a worker
+    bool Ready = false;  // read
   };
 
   UPacketFile::TPacketSource& Source;
