@@ -76,14 +76,9 @@ class TPacketFields {
   // most names are no longer, and sixteen more when needed.
   const char* MatchAt(const char* P, std::size_t Index) const noexcept {
     const TNameKey& Key = Keys[Index];
-    std::uint64_t Read[2];
-    std::memcpy(Read, P, 16);
-    if (((Read[0] ^ Key.Word[0]) & Key.Mask[0]) | ((Read[1] ^ Key.Word[1]) & Key.Mask[1]))
-      return nullptr;
+    if (Differ(P, Key.Word, Key.Mask)) return nullptr;
     if (Key.Length > 16) {
-      std::memcpy(Read, P + 16, 16);
-      if (((Read[0] ^ Key.Word[2]) & Key.Mask[2]) | ((Read[1] ^ Key.Word[3]) & Key.Mask[3]))
-        return nullptr;
+      if (Differ(P + 16, Key.Word + 2, Key.Mask + 2)) return nullptr;
       if (Key.Length > 32 && std::memcmp(P + 32, Key.Rest, Key.Length - 32) != 0) return nullptr;
     }
     return UXmlText::IsNameChar(P[Key.Length]) ? nullptr : P + Key.Length;
@@ -93,19 +88,13 @@ class TPacketFields {
   // MatchAt. Name, "=" and quote are compared at once.
   const char* ValueAt(const char* P, std::size_t Index) const noexcept {
     const TNameKey& Key = Keys[Index];
-    std::uint64_t Read[2];
-    std::memcpy(Read, P, 16);
-    if (((Read[0] ^ Key.Word[0]) & Key.ValueMask[0]) | ((Read[1] ^ Key.Word[1]) & Key.ValueMask[1]))
-      return nullptr;
+    if (Differ(P, Key.Word, Key.ValueMask)) return nullptr;
     if (Key.Length > 14) {
       if (Key.Length > 30) {
         const char* Stop = MatchAt(P, Index);
         return Stop && Stop[0] == '=' && Stop[1] == '"' ? Stop + 2 : nullptr;
       }
-      std::memcpy(Read, P + 16, 16);
-      if (((Read[0] ^ Key.Word[2]) & Key.ValueMask[2]) |
-          ((Read[1] ^ Key.Word[3]) & Key.ValueMask[3]))
-        return nullptr;
+      if (Differ(P + 16, Key.Word + 2, Key.ValueMask + 2)) return nullptr;
     }
     // (a key that never matches might, on NULs past the end of the bytes read)
     return Key.Length != 0 ? P + Key.Length + 2 : nullptr;
@@ -133,6 +122,12 @@ class TPacketFields {
     std::size_t Length = 0;      // 0 for a field that shares another's attribute: never matches
     const char* Rest = nullptr;  // the bytes after the first 32
   };
+  // Whether the 16 bytes at P differ from the two words under the two masks.
+  static bool Differ(const char* P, const std::uint64_t* Word, const std::uint64_t* Mask) noexcept {
+    std::uint64_t Read[2];
+    std::memcpy(Read, P, 16);
+    return (((Read[0] ^ Word[0]) & Mask[0]) | ((Read[1] ^ Word[1]) & Mask[1])) != 0;
+  }
   // A key no name matches: a zero word under a full mask (no name starts with a NUL).
   static TNameKey NoName() noexcept {
     TNameKey Key;
