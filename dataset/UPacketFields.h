@@ -79,7 +79,10 @@ class TPacketFields {
     if (Differ(P, Key.Word, Key.Mask)) return nullptr;
     if (Key.Length > 16) {
       if (Differ(P + 16, Key.Word + 2, Key.Mask + 2)) return nullptr;
-      if (Key.Length > 32 && std::memcmp(P + 32, Key.Rest, Key.Length - 32) != 0) return nullptr;
+      // The rest a byte at a time: the name may be cut short by the end of the bytes read,
+      // where the padding's NULs stop the comparison (a name holds none).
+      for (std::size_t At = 32; At < Key.Length; ++At)
+        if (P[At] != Key.Rest[At - 32]) return nullptr;
     }
     return UXmlText::IsNameChar(P[Key.Length]) ? nullptr : P + Key.Length;
   }

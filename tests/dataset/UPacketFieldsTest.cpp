@@ -50,6 +50,8 @@ TEST(PacketFields, MatchAtAndValueAtRecogniseANameWhereItStarts) {
   Fields.Add(Declared("NU_CPF"), "f.xml");  // shares the first's attribute: never matched itself
   Fields.Add(Declared("Nome="), "f.xml");   // no attribute can have this name
   Fields.Add(Declared("CO_MUNICIPIO_GESTOR"), "f.xml");
+  const std::string VeryLong(120, 'L');  // longer than the padding after the bytes read
+  Fields.Add(Declared(VeryLong), "f.xml");
   for (const auto& [Text, Index, NameEnd, ValueStart] :
        std::vector<std::tuple<std::string, std::size_t, int, int>>{
            {"NU_CPF=\"1\"", 0, 6, 8},
@@ -66,7 +68,9 @@ TEST(PacketFields, MatchAtAndValueAtRecogniseANameWhereItStarts) {
            {"CO_MUNICIPIO_GESTOR=\"3106\"", 4, 19, 21},
            {"CO_MUNICIPIO_GESTOR=3106", 4, 19, -1},
            {"CO_MUNICIPIO_GESTOS=\"3106\"", 4, -1, -1},
-           {"NU_CPF=\"1\"", 5, -1, -1}}) {
+           {VeryLong + "=\"1\"", 5, 120, 122},
+           {VeryLong.substr(0, 40), 5, -1, -1},  // cut short where the bytes read end
+           {"NU_CPF=\"1\"", 6, -1, -1}}) {
     UMarkupScanner::TScanBuffer Buffer(Text.size());
     std::memcpy(Buffer.Data(), Text.data(), Text.size());
     Buffer.Terminate(Text.size());
