@@ -15,6 +15,7 @@
 #include "UChangeLog.h"
 #include "UCodePage1252.h"
 #include "UDataSetErrors.h"
+#include "UEngineRow.h"
 #include "UMarkupScanner.h"
 #include "UProcessors.h"
 
@@ -235,80 +236,27 @@ class TScan {
     return KnownFields ? KnownFields : (FieldsClosed ? &Layout.Fields : nullptr);
   }
 
-  // The start tag of the row at P laid out as the engine writes rows (see
-  // UMarkupScanner::Unusual), read in one tight loop: the load spends most of its time here.
-  // Returns the tag's end, nullptr when it goes on past End, or Unusual for any other layout
-  // (ReadRow then reads it the general way). Keys are the row's fields (or none yet); an
-  // attribute is first taken for the field after the one matched last, or one of the next
-  // few, named with '="' after it, then by its name.
-  const char* ReadEngineRow(const char* P, const char* End,
-                            const UPacketFields::TPacketFields* Keys, std::string_view& State,
-                            bool& SelfClosing) {
-    if (Keys != StateFieldOf) {
-      StateFieldOf = Keys;
-      StateField = Keys ? Keys->RowStateField() : -1;
-    }
-    std::size_t Expected = 0;
-    bool HasState = false;
-    P += 4;
-    while (true) {
-      if (P[0] == ' ') {
-        const char* Name = P + 1;
-        const char* Value = nullptr;
-        bool IsState = false;
-        char Quote = '"';
-        if (Keys) {
-          for (std::size_t Try = Expected;
-               Try < Expected + UPacketFields::TPacketFields::MatchAhead; ++Try)
-            if ((Value = Keys->ValueAt(Name, Try)) != nullptr) {
-              Expected = Try + 1;
-              IsState = static_cast<int>(Try) == StateField;
-              break;
-            }
-        }
-        if (!Value) {
-          if (!UXmlText::IsNameStart(*Name)) return Unusual;
-          const char* Stop = NameEnd(Name);
-          if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) return Unusual;
-          const std::string_view AttrName(Name, static_cast<std::size_t>(Stop - Name));
-          if (Keys) {
-            const int Field = Keys->Match(AttrName, Keys->Fields().size());
-            if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
-          }
-          IsState = AttrName == UPacketFields::RowStateName;
-          Quote = Stop[1];
-          Value = Stop + 2;
-        }
-        bool Care = false;
-        const char* Close = Quote == '"' ? FindQuote<false>(Value, End, '"', false, Care)
-                                         : FindQuote<false>(Value, End, '\'', false, Care);
-        if (!Close) return nullptr;
-        if (IsState && !HasState) {
-          State = std::string_view(Value, static_cast<std::size_t>(Close - Value));
-          HasState = true;
-        }
-        P = Close + 1;
-      } else if (P[0] == '/' && P[1] == '>') {
-        SelfClosing = true;
-        return P + 2;
-      } else if (P[0] == '>') {
-        SelfClosing = false;
-        return P + 1;
-      } else {
-        return P >= End ? nullptr : Unusual;
-      }
-    }
-  }
-
   const char* ReadRow(const char* P, const char* End) {
     std::string_view State;
     bool SelfClosing = false;
     const UPacketFields::TPacketFields* const Keys = RowKeys();
-    const char* Next = ReadEngineRow(P, End, Keys, State, SelfClosing);
+    if (Keys != StateFieldOf) {
+      StateFieldOf = Keys;
+      StateField = Keys ? Keys->RowStateField() : -1;
+    }
+    bool HasState = false;
+    const char* Next =
+        UEngineRow::ReadEngineRow<false>(P, End, Keys, StateField, false, SelfClosing,
+                                         [&](int, bool IsState, std::string_view Value, bool) {
+                                           if (IsState && !HasState) {
+                                             State = Value;
+                                             HasState = true;
+                                           }
+                                         });
     if (Next == Unusual) {
       // Any other layout, read by the general reader (which says what is wrong, if anything).
       State = {};
-      bool HasState = false;
+      HasState = false;
       std::size_t Expected = 0;
       const auto NameEndOf = [&](const char* Name) -> const char* {
         if (!Keys) return NameEnd(Name);

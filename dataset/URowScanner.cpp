@@ -6,6 +6,7 @@
 #include <new>
 
 #include "UDataSetErrors.h"
+#include "UEngineRow.h"
 
 namespace URowScanner {
 
@@ -74,101 +75,42 @@ struct TRowScanner::TImpl {
   }
 
  private:
-  // The row whose "<ROW" is at P, laid out as the engine writes rows (see
-  // UMarkupScanner::Unusual), read in one tight loop: the rows of a large packet spend most of
-  // the time here. Unusual for any other layout (ReadRow reads those), nullptr when the row
-  // goes on past End; its values are added to Values only when it is read.
+  // The row whose "<ROW" is at P, laid out as the engine writes rows (UEngineRow); Unusual for
+  // any other layout (ReadRow reads those), nullptr when the row goes on past End. Its values
+  // are added to Values only when it is read.
   const char* ReadEngineRow(const char* P, const char* End, std::vector<TValueSpan>& Values,
                             bool& Visible, bool& SelfClosing) {
     const std::size_t Mark = Values.size();
-    const std::size_t FieldCount = Fields.Fields().size();
     // The row's values gather here first, out of the vector's way.
     constexpr std::size_t Room = 32;
     TValueSpan Held[Room];
     std::size_t Count = 0;
-    std::size_t Expected = 0;
-    const char* State = nullptr;
-    std::size_t StateLength = 0;
-    // At the tag's end: the row is read, unless its RowState is not a number.
-    const auto Finish = [&](const char* Next) {
-      if (!Visibility(State, StateLength, Visible)) {
-        Values.resize(Mark);
-        return Unusual;
-      }
-      Values.insert(Values.end(), Held, Held + Count);
-      return Next;
-    };
-    P += 4;
-    while (true) {
-      if (P[0] == ' ') {
-        // The field expected next, or one of the next few, named with '="' after it: most
-        // attributes are found at once; any other is looked up by its name.
-        const char* Name = P + 1;
-        const char* Value = nullptr;
-        std::size_t Field = Expected;
-        for (; Field < Expected + UPacketFields::TPacketFields::MatchAhead; ++Field)
-          if ((Value = Fields.ValueAt(Name, Field)) != nullptr) break;
-        char Quote = '"';
-        if (!Value) {
-          if (!UXmlText::IsNameStart(*Name)) break;
-          const char* Stop = NameEnd(Name);
-          const int Found = Fields.Match(
-              std::string_view(Name, static_cast<std::size_t>(Stop - Name)), FieldCount);
-          Field = Found < 0 ? FieldCount : static_cast<std::size_t>(Found);
-          if (Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\'')) break;
-          Quote = Stop[1];
-          Value = Stop + 2;
-        }
-        bool Care = false;
-        const char* Close = Quote == '"' ? FindQuote<true>(Value, End, '"', Utf8, Care)
-                                         : FindQuote<true>(Value, End, '\'', Utf8, Care);
-        if (!Close) {
-          Values.resize(Mark);
-          return nullptr;
-        }
-        const auto Length = static_cast<std::size_t>(Close - Value);
-        if (Field < FieldCount) {
-          if (static_cast<int>(Field) == RowStateField && !State) {
+    std::string_view State;
+    bool HasState = false;
+    const char* Next = UEngineRow::ReadEngineRow<true>(
+        P, End, &Fields, RowStateField, Utf8, SelfClosing,
+        [&](int Field, bool IsState, std::string_view Value, bool Care) {
+          if (IsState && !HasState) {
             State = Value;
-            StateLength = Length;
+            HasState = true;
           }
+          if (Field < 0) return;
           if (Count == Room) {
             Values.insert(Values.end(), Held, Held + Count);
             Count = 0;
           }
-          Held[Count++] = {Value, static_cast<std::uint32_t>(Length),
+          Held[Count++] = {Value.data(), static_cast<std::uint32_t>(Value.size()),
                            static_cast<std::uint32_t>(Field), Care};
-          Expected = Field + 1;
-        } else if (!State && Value - 2 - Name == 8 && std::memcmp(Name, "RowState", 8) == 0) {
-          State = Value;
-          StateLength = Length;
-        }
-        P = Close + 1;
-      } else if (P[0] == '/' && P[1] == '>') {
-        SelfClosing = true;
-        return Finish(P + 2);
-      } else if (P[0] == '>') {
-        SelfClosing = false;
-        return Finish(P + 1);
-      } else {
-        if (P >= End) {
-          Values.resize(Mark);
-          return nullptr;
-        }
-        break;
-      }
+        });
+    // A RowState that is not a number is left to the general reader, which reports it.
+    std::uint32_t Flags = 0;
+    if (Next != nullptr && Next != Unusual && UPacketFields::ReadRowState(State, Flags)) {
+      Visible = UPacketFields::IsVisible(Flags);
+      Values.insert(Values.end(), Held, Held + Count);
+      return Next;
     }
     Values.resize(Mark);
-    return Unusual;
-  }
-
-  // Whether a row with this RowState (none: nullptr) is a record; false for a RowState that
-  // is not a number, which the general reader then reports.
-  static bool Visibility(const char* State, std::size_t Length, bool& Visible) {
-    std::uint32_t Flags = 0;
-    if (!UPacketFields::ReadRowState(std::string_view(State, Length), Flags)) return false;
-    Visible = UPacketFields::IsVisible(Flags);
-    return true;
+    return Next == nullptr ? nullptr : Unusual;
   }
 
   // The attributes of the row whose "<ROW" is at P; nullptr when it goes on past End. Each
