@@ -102,6 +102,20 @@ class TPacketFields {
     // (a key that never matches might, on NULs past the end of the bytes read)
     return Key.Length != 0 ? P + Key.Length + 2 : nullptr;
   }
+  // Where the attribute name that starts at P ends (P in a scan buffer, a name's first
+  // character there), and its field in Field (-1: none): the fields From to From + MatchAhead
+  // are tried at once, then the name is looked up.
+  const char* FindName(const char* P, std::size_t From, int& Field) const {
+    for (std::size_t Try = From; Try < From + MatchAhead; ++Try)
+      if (const char* Stop = MatchAt(P, Try)) {
+        Field = static_cast<int>(Try);
+        return Stop;
+      }
+    const char* Stop = P;
+    while (UXmlText::IsNameChar(*Stop)) ++Stop;
+    Field = Match(std::string_view(P, static_cast<std::size_t>(Stop - P)), Defs.size());
+    return Stop;
+  }
   bool Utf8File() const noexcept { return Utf8; }
 
   // The field whose attribute a row's attribute is (the first field of that attribute name),

@@ -260,15 +260,8 @@ class TScan {
       std::size_t Expected = 0;
       const auto NameEndOf = [&](const char* Name) -> const char* {
         if (!Keys) return NameEnd(Name);
-        for (std::size_t Try = Expected; Try < Expected + UPacketFields::TPacketFields::MatchAhead;
-             ++Try)
-          if (const char* Stop = Keys->MatchAt(Name, Try)) {
-            Expected = Try + 1;
-            return Stop;
-          }
-        const char* Stop = NameEnd(Name);
-        const int Field = Keys->Match(std::string_view(Name, static_cast<std::size_t>(Stop - Name)),
-                                      Keys->Fields().size());
+        int Field = -1;
+        const char* Stop = Keys->FindName(Name, Expected, Field);
         if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
         return Stop;
       };

@@ -122,17 +122,8 @@ struct TRowScanner::TImpl {
     int Matched = -1;
     std::string_view State;
     bool HasState = false;
-    const auto NameEndOf = [&](const char* Name) -> const char* {
-      for (std::size_t Try = Expected; Try < Expected + UPacketFields::TPacketFields::MatchAhead;
-           ++Try)
-        if (const char* Stop = Fields.MatchAt(Name, Try)) {
-          Matched = static_cast<int>(Try);
-          return Stop;
-        }
-      const char* Stop = NameEnd(Name);
-      Matched = Fields.Match(std::string_view(Name, static_cast<std::size_t>(Stop - Name)),
-                             Fields.Fields().size());
-      return Stop;
+    const auto NameEndOf = [&](const char* Name) {
+      return Fields.FindName(Name, Expected, Matched);
     };
     const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool Care) {
       if (!HasState &&
