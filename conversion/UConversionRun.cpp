@@ -1,8 +1,10 @@
 #include "UConversionRun.h"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <system_error>
+#include <utility>
 
 #include "URecordLayout.h"
 #include "USystemText.h"
@@ -98,6 +100,48 @@ bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B) no
 
 namespace {
 
+// The value of Field fitted to its column at Q, Q then moved past the column; false (Q as it
+// was) for a value longer than Width.
+inline bool PutValue(char*& Q, TField& Field, std::int32_t Width) {
+  const std::string_view Value = URecordLayout::TrimControls(Field.AsString());
+  if (Value.size() > static_cast<std::size_t>(Width)) return false;
+  URecordLayout::PutColumn(Q, Value, static_cast<std::size_t>(Width));
+  Q += Width;
+  return true;
+}
+
+constexpr bool LayoutFitsPutRecord() {
+  std::int32_t Sum = 0;
+  for (const URecordLayout::TColumn& Column : RecordLayout) {
+    if (Column.Width < 0 || Column.Width > 64) return false;
+    Sum += Column.Width;
+  }
+  return Sum == URecordLayout::RecordWidth;
+}
+static_assert(LayoutFitsPutRecord(), "PutRecord: columns of 64 bytes at most, RecordWidth in all");
+
+// The current record in one step, straight into the output's buffer, when the buffer has
+// room for it as it is and every value fits its column (the usual case); false, with nothing
+// written, for any other record and one whose values cannot be read: that one is written
+// column by column, which fails where it must and writes out the buffer where it fills.
+template <std::size_t... Column>
+bool PutRecord(const std::array<TField*, sizeof...(Column)>& Fields, UTextFile::TTextFile& Output,
+               std::index_sequence<Column...>) {
+  constexpr std::size_t Slack = 16;  // for the last column's blanks
+  char* const Line = Output.Room(URecordLayout::RecordWidth + 2 + Slack);
+  if (Line == nullptr) return false;
+  char* Q = Line;
+  try {
+    if (!(PutValue(Q, *Fields[Column], RecordLayout[Column].Width) && ...)) return false;
+  } catch (...) {
+    return false;
+  }
+  Q[0] = '\r';
+  Q[1] = '\n';
+  Output.Commit(static_cast<std::size_t>(Q + 2 - Line));
+  return true;
+}
+
 std::string RecordCause(std::int32_t Record, std::string_view Field, const char* Reason) {
   std::string Cause = "registro " + std::to_string(Record + 1);
   if (!Field.empty()) Cause.append(", campo ").append(Field);
@@ -152,17 +196,23 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   for (std::size_t Column = 0; Column < RecordLayout.size(); ++Column)
     Fields[Column] = DataSet.FindField(RecordLayout[Column].FieldName);
 
+  const bool AllFound =
+      std::all_of(Fields.begin(), Fields.end(), [](const TField* Field) { return Field; });
+
   std::string StatusText;  // one text, its room reused from record to record
   for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
     std::size_t Column = 0;
     try {
-      for (; Column < RecordLayout.size(); ++Column) {
-        TField& Field =
-            Fields[Column] ? *Fields[Column] : DataSet.FieldByName(RecordLayout[Column].FieldName);
-        Output.WritePadded(URecordLayout::TrimControls(Field.AsString()),
-                           static_cast<std::size_t>(RecordLayout[Column].Width));
+      if (!AllFound ||
+          !PutRecord(Fields, Output, std::make_index_sequence<RecordLayout.size()>())) {
+        for (; Column < RecordLayout.size(); ++Column) {
+          TField& Field = Fields[Column] ? *Fields[Column]
+                                         : DataSet.FieldByName(RecordLayout[Column].FieldName);
+          Output.WritePadded(URecordLayout::TrimControls(Field.AsString()),
+                             static_cast<std::size_t>(RecordLayout[Column].Width));
+        }
+        Output.WriteLn();
       }
-      Output.WriteLn();
     } catch (const std::exception& Error) {
       Host.ShowMessage(RecordFailureMessage);
       Host.ReportCause(RecordCause(

@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -45,6 +47,41 @@ constexpr std::size_t PaddingFor(std::string_view Trimmed, std::int32_t Width) n
   return Width > 0 && Trimmed.size() < static_cast<std::size_t>(Width)
              ? static_cast<std::size_t>(Width) - Trimmed.size()
              : 0;
+}
+
+// Size bytes (64 at most) from From to To, in a few fixed-size copies that may overlap.
+inline void CopyShort(char* To, const char* From, std::size_t Size) noexcept {
+  if (Size >= 16) {
+    for (std::size_t Done = 0; Done + 16 < Size; Done += 16)
+      std::memcpy(To + Done, From + Done, 16);
+    std::memcpy(To + Size - 16, From + Size - 16, 16);
+  } else if (Size >= 8) {
+    char Head[8], Tail[8];
+    std::memcpy(Head, From, 8);
+    std::memcpy(Tail, From + Size - 8, 8);
+    std::memcpy(To, Head, 8);
+    std::memcpy(To + Size - 8, Tail, 8);
+  } else if (Size >= 4) {
+    char Head[4], Tail[4];
+    std::memcpy(Head, From, 4);
+    std::memcpy(Tail, From + Size - 4, 4);
+    std::memcpy(To, Head, 4);
+    std::memcpy(To + Size - 4, Tail, 4);
+  } else if (Size > 0) {
+    To[0] = From[0];
+    To[Size / 2] = From[Size / 2];
+    To[Size - 1] = From[Size - 1];
+  }
+}
+
+// A trimmed value that fits its column (its size at most Width, 64 at most) put at To with the
+// blanks after it. The blanks go sixteen at a time: up to 15 bytes past the column are
+// overwritten with blanks too.
+inline void PutColumn(char* To, std::string_view Trimmed, std::size_t Width) noexcept {
+  constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
+                               ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  for (std::size_t Done = 0; Done < Width; Done += 16) std::memcpy(To + Done, Blanks, 16);
+  CopyShort(To, Trimmed.data(), Trimmed.size());
 }
 
 // The value trimmed and padded on the right with blanks up to Width; a longer value is

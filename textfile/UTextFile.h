@@ -86,6 +86,12 @@ class TTextFile {
     WriteBlanks(Text.size() < Width ? Width - Text.size() : 0);
   }
   void WriteLn();  // CR LF
+  // Room for Size bytes in the buffer as it is (nothing is written out to make it), or nullptr
+  // (no room, or no file open). What is put there counts once Commit says how much of it.
+  char* Room(std::size_t Size) noexcept {
+    return File != nullptr && Size <= Buffer.size() - Used ? Buffer.data() + Used : nullptr;
+  }
+  void Commit(std::size_t Size) noexcept { Used += Size; }
   // Writes out the buffer and closes. Closing a file that is not open throws FileNotOpen.
   void Close();
   bool IsOpen() const noexcept { return File != nullptr; }

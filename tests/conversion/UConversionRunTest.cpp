@@ -92,6 +92,48 @@ TEST_F(ConversionRun, ValuesAreFittedNotCut) {
   EXPECT_EQ(Bytes.size(), 173u + 4u);
 }
 
+// A record is put into the output's buffer whole when there is room for it, and column by
+// column when there is not (or when a value does not fit): the bytes are the same, and the
+// buffer is written out only when full, wherever it fills.
+TEST_F(ConversionRun, RecordsAreTheSameWhereverTheBufferFills) {
+  const std::string TooLong(35, 'U');
+  std::string RowData, Expected;
+  for (int N = 1; N <= 40; ++N) {
+    const std::string Fantasia(static_cast<std::size_t>(N * 3 % 61), 'f');
+    TValues InRow{{"NO_FANTASIA", Fantasia}}, InLine{{"NO_FANTASIA", Fantasia}};
+    if (N == 7) InRow = InLine = {{"CO_UNIDADE", TooLong}};  // longer than its column
+    if (N == 13) InRow = {{"NU_CNPJ", " a&amp;b&#009;"}}, InLine = {{"NU_CNPJ", "a&b"}};
+    if (N == 21) InRow = InLine = {{"CO_DUMARE", "1234567"}};  // exactly its width
+    RowData.append("<ROW ").append(Row(N, InRow)).append("/>");
+    Expected += Line(N, InLine);
+  }
+  WriteBytes(Host.Input, PacketWithRowData(RowData));
+  for (const std::size_t BufferSize : {64, 172, 173, 188, 189, 190, 256, 347, 1000, 65536}) {
+    TFailingTextFile Writer(BufferSize);
+    ASSERT_EQ(Run(Writer).Outcome, TRunOutcome::Converted) << BufferSize;
+    EXPECT_EQ(ReadBytes(Host.Output), Expected) << "buffer of " << BufferSize;
+    EXPECT_EQ(static_cast<std::size_t>(Writer.Writes),
+              (Expected.size() + BufferSize - 1) / BufferSize)
+        << "buffer of " << BufferSize;
+  }
+}
+
+// A value that cannot be read fails its record at its column, after the columns before it.
+TEST_F(ConversionRun, UnreadableValueFailsItsRecordAtItsColumn) {
+  std::string RowData;
+  for (int N = 1; N <= 5; ++N)
+    RowData.append("<ROW ")
+        .append(Row(N, N == 5 ? TValues{{"NU_CNPJ", "&bogus;"}} : TValues{}))
+        .append("/>");
+  WriteBytes(Host.Input, PacketWithRowData(RowData));
+  const TRunResult Result = Run();
+  EXPECT_EQ(Result.Outcome, TRunOutcome::RecordFailed);
+  EXPECT_EQ(Result.RecordsWritten, 4);
+  ASSERT_EQ(Host.Causes.size(), 1u);
+  EXPECT_THAT(Host.Causes[0], ::testing::StartsWith("registro 5, campo NU_CNPJ: "));
+  EXPECT_EQ(ReadBytes(Host.Output), Lines(4) + Line(5).substr(0, 139));
+}
+
 TEST_F(ConversionRun, EmptyDatasetGivesEmptyFileAndNoMessage) {
   WriteBytes(Host.Input, Packet(0));
   WriteBytes(Host.Output, "old");
