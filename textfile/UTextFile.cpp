@@ -116,7 +116,11 @@ TOpened OpenFile(const std::filesystem::path& Path, bool Truncate) {
       // A file system without locks (ENOLCK, EOPNOTSUPP) is written unlocked.
       if (Error == EWOULDBLOCK) return Failed(Descriptor, FileInUse);
     }
-    if (Truncate ? ::ftruncate(Descriptor, 0) != 0 : ::lseek(Descriptor, 0, SEEK_END) < 0)
+    // An empty file (one just made, most often) is not truncated: ext4 takes a truncation
+    // to nothing for a file being replaced and writes all of it out at its close, holding
+    // the run's end up for as long as the disk takes; a file that had contents still is.
+    if (Truncate ? Status.st_size != 0 && ::ftruncate(Descriptor, 0) != 0
+                 : ::lseek(Descriptor, 0, SEEK_END) < 0)
       return Failed(Descriptor, LastSystemError());
   }
   std::FILE* Stream = ::fdopen(Descriptor, "wb");
