@@ -49,24 +49,27 @@ constexpr std::size_t PaddingFor(std::string_view Trimmed, std::int32_t Width) n
              : 0;
 }
 
-// Size bytes (64 at most) from From to To, in a few fixed-size copies that may overlap.
+// Size bytes, from N to 2N of them, from From to To: the first N and the last N, which may
+// overlap.
+template <std::size_t N>
+inline void CopyEnds(char* To, const char* From, std::size_t Size) noexcept {
+  char Head[N], Tail[N];
+  std::memcpy(Head, From, N);
+  std::memcpy(Tail, From + Size - N, N);
+  std::memcpy(To, Head, N);
+  std::memcpy(To + Size - N, Tail, N);
+}
+
+// Size bytes (64 at most) from From to To, in a few fixed-size copies.
 inline void CopyShort(char* To, const char* From, std::size_t Size) noexcept {
   if (Size >= 16) {
-    for (std::size_t Done = 0; Done + 16 < Size; Done += 16)
-      std::memcpy(To + Done, From + Done, 16);
-    std::memcpy(To + Size - 16, From + Size - 16, 16);
+    std::size_t Done = 0;
+    for (; Size - Done > 32; Done += 16) std::memcpy(To + Done, From + Done, 16);
+    CopyEnds<16>(To + Done, From + Done, Size - Done);
   } else if (Size >= 8) {
-    char Head[8], Tail[8];
-    std::memcpy(Head, From, 8);
-    std::memcpy(Tail, From + Size - 8, 8);
-    std::memcpy(To, Head, 8);
-    std::memcpy(To + Size - 8, Tail, 8);
+    CopyEnds<8>(To, From, Size);
   } else if (Size >= 4) {
-    char Head[4], Tail[4];
-    std::memcpy(Head, From, 4);
-    std::memcpy(Tail, From + Size - 4, 4);
-    std::memcpy(To, Head, 4);
-    std::memcpy(To + Size - 4, Tail, 4);
+    CopyEnds<4>(To, From, Size);
   } else if (Size > 0) {
     To[0] = From[0];
     To[Size / 2] = From[Size / 2];
