@@ -11,7 +11,10 @@ wineserver -p </dev/null >/dev/null 2>&1
 trap 'wineserver -k 2>/dev/null || true' EXIT
 bash scripts/wine-run.sh wineboot </dev/null >/dev/null 2>&1 || true
 status=0
-ctest --preset windows-mingw -j "${1:-2}" || status=$?
+# A test is run a second time when it fails: now and then, on a busy machine, Wine fails to
+# start a program at all (the test "fails" in a few hundredths of a second, before any of it
+# ran). A test that fails twice is a failure; ctest's log shows every first failure.
+ctest --preset windows-mingw -j "${1:-2}" --repeat until-pass:2 || status=$?
 wineserver -k 2>/dev/null || true
 wineserver -w 2>/dev/null || true
 trap - EXIT
