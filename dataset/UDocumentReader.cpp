@@ -7,6 +7,7 @@
 #include "UChangeLog.h"
 #include "UCodePage1252.h"
 #include "UDataSetErrors.h"
+#include "UPacketMetadata.h"
 #include "UXmlText.h"
 
 namespace UDocumentReader {
@@ -15,7 +16,6 @@ namespace {
 
 using UClientDataSet::QuoteValue;
 using UClientDataSet::ThrowPacket;
-using UClientDataSet::TLead;
 
 // The tree keeps every kind of node at the top level, so what lies outside the root can be
 // checked; values are left as written (they are read from the bytes when asked for).
@@ -80,13 +80,7 @@ class TReader {
     if (!FieldList) ThrowPacket(File, OffsetOf(Metadata), "falta o elemento METADATA/FIELDS");
     std::string_view ChangeLog;
     if (const pugi::xml_node Params = Metadata.child("PARAMS")) {
-      const std::string_view Delta = Raw(Params.attribute("DATASET_DELTA"));
-      if (Delta == "1" ||
-          (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
-           (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e'))
-        ThrowPacket(File, OffsetOf(Params),
-                    "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
-                    TLead::CannotLoad);
+      UPacketMetadata::RefuseDelta(Raw(Params.attribute("DATASET_DELTA")), File, OffsetOf(Params));
       ChangeLog = Raw(Params.attribute("CHANGE_LOG"));
     }
     Out.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||

@@ -17,6 +17,7 @@
 #include "UDataSetErrors.h"
 #include "UEngineRow.h"
 #include "UMarkupScanner.h"
+#include "UPacketMetadata.h"
 #include "UProcessors.h"
 
 namespace UPacketScan {
@@ -324,55 +325,20 @@ class TScan {
     const char* Next = nullptr;
     if (IsField) {
       UPacketFields::TFieldDeclaration Field;
-      bool HasFieldName = false, HasType = false, HasSubType = false;
-      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
-                                   [&](std::string_view Attribute, std::string_view Value, bool) {
-                                     if (Attribute == "attrname" && !Field.HasAttrName) {
-                                       Field.AttrName = Value;
-                                       Field.HasAttrName = true;
-                                     } else if (Attribute == "fieldname" && !HasFieldName) {
-                                       Field.FieldName = Value;
-                                       HasFieldName = true;
-                                     } else if (Attribute == "fieldtype" && !HasType) {
-                                       Field.FieldType = Value;
-                                       HasType = true;
-                                     } else if (Attribute == "SUBTYPE" && !HasSubType) {
-                                       Field.SubType = Value;
-                                       HasSubType = true;
-                                     } else if (Attribute == "tagname") {
-                                       Field.HasTagName = true;
-                                     }
-                                   });
+      Next = UPacketMetadata::ReadFieldTag(NameStop, End, SelfClosing, Field);
       if (!Next) return nullptr;
       Field.Offset = OffsetOf(P);
       // Names that only read the same in either encoding are all that an undeclared file's
       // fields can be read with before the whole file has shown which it is.
-      for (const std::string_view Name : {Field.AttrName, Field.FieldName})
-        for (const char C : Name)
-          if (C == '&' || static_cast<unsigned char>(C) >= 0x80) NamesDependOnEncoding = true;
+      if (UPacketMetadata::NamesDependOnEncoding(Field)) NamesDependOnEncoding = true;
       Layout.Fields.Add(Field, Source.Name());
     } else if (Context == TContext::Params) {
-      std::string ChangeLog, Delta;
-      bool HasChangeLog = false, HasDelta = false;
-      Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
-                                   [&](std::string_view Attribute, std::string_view Value, bool) {
-                                     if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
-                                       ChangeLog = Value;
-                                       HasChangeLog = true;
-                                     } else if (Attribute == "DATASET_DELTA" && !HasDelta) {
-                                       Delta = Value;
-                                       HasDelta = true;
-                                     }
-                                   });
+      UPacketMetadata::TParams Params;
+      Next = UPacketMetadata::ReadParamsTag(NameStop, End, SelfClosing, Params);
       if (!Next) return nullptr;
       ParamsSeen = true;
-      if (Delta == "1" ||
-          (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
-           (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e'))
-        ThrowPacket(Source.Name(), OffsetOf(P),
-                    "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
-                    TLead::CannotLoad);
-      Layout.ChangeLog = std::move(ChangeLog);
+      UPacketMetadata::RefuseDelta(Params.Delta, Source.Name(), OffsetOf(P));
+      Layout.ChangeLog = std::move(Params.ChangeLog);
       if (!LinksKnown) {
         for (const UChangeLog::TLink& Link : UChangeLog::ReadChangeLog(Layout.ChangeLog))
           Links.push_back(Link.Row);

@@ -1,0 +1,62 @@
+#include "UPacketMetadata.h"
+
+#include "UDataSetErrors.h"
+#include "UMarkupScanner.h"
+
+namespace UPacketMetadata {
+
+const char* ReadFieldTag(const char* P, const char* End, bool& SelfClosing,
+                         UPacketFields::TFieldDeclaration& Field) {
+  bool HasFieldName = false, HasType = false, HasSubType = false;
+  return UMarkupScanner::ReadAttributes<false>(
+      P, End, false, SelfClosing, [&](std::string_view Attribute, std::string_view Value, bool) {
+        if (Attribute == "attrname" && !Field.HasAttrName) {
+          Field.AttrName = Value;
+          Field.HasAttrName = true;
+        } else if (Attribute == "fieldname" && !HasFieldName) {
+          Field.FieldName = Value;
+          HasFieldName = true;
+        } else if (Attribute == "fieldtype" && !HasType) {
+          Field.FieldType = Value;
+          HasType = true;
+        } else if (Attribute == "SUBTYPE" && !HasSubType) {
+          Field.SubType = Value;
+          HasSubType = true;
+        } else if (Attribute == "tagname") {
+          Field.HasTagName = true;
+        }
+      });
+}
+
+bool NamesDependOnEncoding(const UPacketFields::TFieldDeclaration& Field) noexcept {
+  for (const std::string_view Name : {Field.AttrName, Field.FieldName})
+    for (const char C : Name)
+      if (C == '&' || static_cast<unsigned char>(C) >= 0x80) return true;
+  return false;
+}
+
+const char* ReadParamsTag(const char* P, const char* End, bool& SelfClosing, TParams& Params) {
+  bool HasChangeLog = false, HasDelta = false;
+  return UMarkupScanner::ReadAttributes<false>(
+      P, End, false, SelfClosing, [&](std::string_view Attribute, std::string_view Value, bool) {
+        if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
+          Params.ChangeLog = Value;
+          HasChangeLog = true;
+        } else if (Attribute == "DATASET_DELTA" && !HasDelta) {
+          Params.Delta = Value;
+          HasDelta = true;
+        }
+      });
+}
+
+void RefuseDelta(std::string_view Delta, const std::string& File, std::int64_t Offset) {
+  const bool IsDelta =
+      Delta == "1" || (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
+                       (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e');
+  if (IsDelta)
+    UClientDataSet::ThrowPacket(
+        File, Offset, "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
+        UClientDataSet::TLead::CannotLoad);
+}
+
+}  // namespace UPacketMetadata
