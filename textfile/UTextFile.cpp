@@ -119,9 +119,16 @@ TOpened OpenFile(const std::filesystem::path& Path, bool Truncate) {
     // An empty file (one just made, most often) is not truncated: ext4 takes a truncation
     // to nothing for a file being replaced and writes all of it out at its close, holding
     // the run's end up for as long as the disk takes; a file that had contents still is.
-    if (Truncate ? Status.st_size != 0 && ::ftruncate(Descriptor, 0) != 0
-                 : ::lseek(Descriptor, 0, SEEK_END) < 0)
+    // Its size is the one it has now that it is locked: another run may have written it
+    // since it was opened.
+    if (Truncate) {
+      struct stat Locked;
+      if ((::fstat(Descriptor, &Locked) != 0 || Locked.st_size != 0) &&
+          ::ftruncate(Descriptor, 0) != 0)
+        return Failed(Descriptor, LastSystemError());
+    } else if (::lseek(Descriptor, 0, SEEK_END) < 0) {
       return Failed(Descriptor, LastSystemError());
+    }
   }
   std::FILE* Stream = ::fdopen(Descriptor, "wb");
   if (Stream == nullptr) return Failed(Descriptor, LastSystemError());
