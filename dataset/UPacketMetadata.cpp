@@ -1,5 +1,6 @@
 #include "UPacketMetadata.h"
 
+#include "UCodePage1252.h"
 #include "UDataSetErrors.h"
 #include "UMarkupScanner.h"
 
@@ -50,10 +51,7 @@ const char* ReadParamsTag(const char* P, const char* End, bool& SelfClosing, TPa
 }
 
 void RefuseDelta(std::string_view Delta, const std::string& File, std::int64_t Offset) {
-  const bool IsDelta =
-      Delta == "1" || (Delta.size() == 4 && (Delta[0] | 0x20) == 't' && (Delta[1] | 0x20) == 'r' &&
-                       (Delta[2] | 0x20) == 'u' && (Delta[3] | 0x20) == 'e');
-  if (IsDelta)
+  if (Delta == "1" || UCodePage1252::SameTextAscii(Delta, "true"))
     UClientDataSet::ThrowPacket(
         File, Offset, "\u00e9 um pacote delta (PARAMS DATASET_DELTA), n\u00e3o uma tabela",
         UClientDataSet::TLead::CannotLoad);

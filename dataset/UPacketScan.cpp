@@ -27,7 +27,6 @@ namespace {
 using namespace UMarkupScanner;
 using UClientDataSet::QuoteValue;
 using UClientDataSet::ThrowPacket;
-using UClientDataSet::TLead;
 
 // What an open element is to the packet: the root, the first METADATA in it, the first
 // FIELDS and PARAMS in that, the first ROWDATA in the root, a row, or anything else.
