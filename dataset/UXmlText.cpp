@@ -1,6 +1,12 @@
 #include "UXmlText.h"
 
+#include <bit>
 #include <cstring>
+
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
+#define TRADULO_XML_SSE2 1
+#endif
 
 #include "UCodePage1252.h"
 
@@ -79,6 +85,40 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
   return TReference::Resolved;
 }
 
+// Copies the plain bytes at P (no control byte, none above 127, no "&") to Q, sixteen at a time
+// and then eight, up to the first other byte or End. Sixteen are stored even when fewer are
+// plain: the caller never writes ahead of what it reads, so Q has room for what P has left.
+inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
+#ifdef TRADULO_XML_SSE2
+  while (End - P >= 16) {
+    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
+    const __m128i Odd =
+        _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('&')),
+                     _mm_cmpeq_epi8(_mm_min_epu8(Bytes, _mm_set1_epi8(0x1F)), Bytes));
+    const auto Marked = static_cast<unsigned>(_mm_movemask_epi8(Odd) | _mm_movemask_epi8(Bytes));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(Q), Bytes);
+    if (Marked != 0) {
+      const int Plain = std::countr_zero(Marked);
+      P += Plain;
+      Q += Plain;
+      return;
+    }
+    P += 16;
+    Q += 16;
+  }
+#endif
+  while (End - P >= 8) {
+    std::uint64_t Bytes;
+    std::memcpy(&Bytes, P, 8);
+    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
+    const std::uint64_t Amps = Bytes ^ (Ones * '&');
+    if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0) return;
+    std::memcpy(Q, P, 8);
+    P += 8;
+    Q += 8;
+  }
+}
+
 // Appends a raw attribute value, read as the file's encoding. InFileEncoding: the result is
 // in the file's own encoding (for names); otherwise Windows-1252 (for values). Reading never
 // makes a value longer (a reference is at least four bytes, a multi-byte sequence becomes
@@ -92,18 +132,7 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
   const char* End = P + Raw.size();
   bool Read = true;
   while (P < End) {
-    // Eight bytes at a time while they are plain: no control byte, none above 127, no "&".
-    while (End - P >= 8) {
-      std::uint64_t Bytes;
-      std::memcpy(&Bytes, P, 8);
-      constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
-      const std::uint64_t Amps = Bytes ^ (Ones * '&');
-      if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0)
-        break;
-      std::memcpy(Q, P, 8);
-      P += 8;
-      Q += 8;
-    }
+    CopyPlain(P, End, Q);
     if (P == End) break;
     const auto C = static_cast<unsigned char>(*P);
     if (C >= 0x20 && C < 0x80 && C != '&') {

@@ -61,6 +61,29 @@ INSTANTIATE_TEST_SUITE_P(
         TValueCase{"PastTheLastCharacter", "&#1114112;", false, "!&#1114112;@0"}),
     UTestSupport::TCaseName());
 
+// Plain bytes are copied many at a time: whatever stands wherever in a long value, the text
+// before and after it comes out whole, after what Out already held.
+TEST(XmlText, AnythingAnywhereInALongValue) {
+  struct TSpecial {
+    std::string Raw;
+    bool Utf8;
+    std::string Read;
+  };
+  const TSpecial Specials[] = {{"&amp;", false, "&"},          {"&#227;", true, "\xE3"},
+                               {"\xC3\xA9", true, "\xE9"},     {"\xE9", false, "\xE9"},
+                               {"\r\n", false, " "},           {"\t\t", true, "  "},
+                               {"\xE2\x80\x9C", true, "\x93"}, {"&#1;&", false, "\x01&"}};
+  const std::string Plain = "Rua Padre Eustaquio, 1234 - Bairro Santa Efigenia";
+  for (const TSpecial& Special : Specials)
+    for (std::size_t At = 0; At <= 40; ++At) {
+      const std::string Raw = Plain.substr(0, At) + Special.Raw + Plain.substr(At);
+      std::string Out = "antes|";
+      UXmlText::TBadReference Bad;
+      ASSERT_TRUE(UXmlText::AppendValue(Raw, Special.Utf8, Out, Bad)) << Raw;
+      EXPECT_EQ(Out, "antes|" + Plain.substr(0, At) + Special.Read + Plain.substr(At)) << Raw;
+    }
+}
+
 TEST(XmlText, NamesAreReadIntoTheFilesEncoding) {
   std::string Out;
   UXmlText::TBadReference Bad;
