@@ -61,6 +61,9 @@ struct TClientDataSet::TImpl {
     std::string Decoded, Typed;
   };
   std::vector<std::unique_ptr<TScratch>> Scratch;
+  // Per field that takes values, whether a field of it was looked up by name: the values of
+  // these are decoded ahead, by the threads that read the rows.
+  std::vector<bool> Wanted;
 
   void Reset() noexcept {
     Stream.reset();
@@ -71,6 +74,7 @@ struct TClientDataSet::TImpl {
     FieldObjects.clear();
     Slots.clear();
     Scratch.clear();
+    Wanted.clear();
     Open = false;
     Count = Current = 0;
     AtEnd = true;
@@ -111,6 +115,7 @@ struct TClientDataSet::TImpl {
       const std::size_t FieldCount = Packet->Fields().size();
       Slots.assign(FieldCount, TSlot{});
       Scratch.resize(FieldCount);
+      Wanted.assign(FieldCount, false);
       Generation = 0;
       for (std::size_t Index = 0; Index < FieldCount; ++Index) {
         const UPacketFields::TFieldDef& Def = Packet->Fields()[Index];
@@ -132,6 +137,7 @@ struct TClientDataSet::TImpl {
     URowStream::TStreamOptions Result;
     Result.Parallel = Options.Parallel;
     Result.Workers = Options.RowWorkers;
+    Result.DecodeAhead = Wanted;
     return Result;
   }
 
@@ -229,6 +235,13 @@ struct TClientDataSet::TImpl {
     return "\"" +
            UCodePage1252::Cp1252ToUtf8(Packet->Fields()[static_cast<std::size_t>(Index)].Name) +
            "\"";
+  }
+
+  void Want(std::size_t Index) noexcept {
+    const std::size_t Field = Packet->Fields()[Index].ValueOf;
+    if (Wanted[Field]) return;
+    Wanted[Field] = true;
+    if (Stream) Stream->DecodeAhead(Field);
   }
 
   std::string_view Value(int Index) {
@@ -344,7 +357,10 @@ TField* TClientDataSet::FindField(std::string_view Name) noexcept {
   if (!Impl->Open) return nullptr;
   const auto& Defs = Impl->Packet->Fields();
   for (std::size_t Index = 0; Index < Defs.size(); ++Index)
-    if (SameTextAscii(Defs[Index].Name, Name)) return &Impl->FieldObjects[Index];
+    if (SameTextAscii(Defs[Index].Name, Name)) {
+      Impl->Want(Index);
+      return &Impl->FieldObjects[Index];
+    }
   return nullptr;
 }
 

@@ -7,6 +7,7 @@
 
 #include "UDataSetErrors.h"
 #include "UEngineRow.h"
+#include "UXmlText.h"
 
 namespace URowScanner {
 
@@ -31,11 +32,13 @@ std::vector<TSegment> SegmentsOf(const UPacketScan::TPacketLayout& Layout) {
 }
 
 struct TRowScanner::TImpl {
-  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout)
+  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
+        const std::atomic<bool>* DecodeAhead)
       : Source(Source),
         Fields(Layout.Fields),
         Utf8(Layout.Utf8),
-        RowStateField(Layout.Fields.RowStateField()) {}
+        RowStateField(Layout.Fields.RowStateField()),
+        DecodeAhead(DecodeAhead) {}
 
   // Fills a batch with a segment's rows. A scan that fails stores its error in the batch.
   void Produce(const TSegment& Segment, TBatch& Batch) {
@@ -65,7 +68,9 @@ struct TRowScanner::TImpl {
       try {
         if (!IsRowTag(P)) Fault(P, "a linha ROW n\u00e3o est\u00e1 mais onde estava");
         bool Visible = true;
-        if (ReadRow(P, P + Got, Values, Visible, SelfClosing)) return;
+        const char* Next = ReadRow(P, P + Got, Values, Visible, SelfClosing);
+        ToDecode.clear();  // such a row's values are decoded where they are read
+        if (Next) return;
       } catch (const EMarkup& Error) {
         ThrowChanged(Source.Name(), Error.Reason);
       }
@@ -99,6 +104,7 @@ struct TRowScanner::TImpl {
             Values.insert(Values.end(), Held, Held + Count);
             Count = 0;
           }
+          if (Care) NoteDecoding(Field, Values.size() + Count);
           Held[Count++] = {Value.data(), static_cast<std::uint32_t>(Value.size()),
                            static_cast<std::uint32_t>(Field), Care};
         });
@@ -132,6 +138,7 @@ struct TRowScanner::TImpl {
         HasState = true;
       }
       if (Matched < 0) return;
+      if (Care) NoteDecoding(Matched, Values.size());
       Expected = static_cast<std::size_t>(Matched) + 1;
       Values.push_back({Value.data(), static_cast<std::uint32_t>(Value.size()),
                         static_cast<std::uint32_t>(Matched), Care});
@@ -167,9 +174,14 @@ struct TRowScanner::TImpl {
       if (Open.empty() && IsRowTag(P)) {
         const std::size_t Mark = Batch.Values.size();
         bool Visible = true, SelfClosing = false;
+        ToDecode.clear();
         Next = ReadEngineRow(P, End, Batch.Values, Visible, SelfClosing);
-        if (Next == Unusual) Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
+        if (Next == Unusual) {
+          ToDecode.clear();
+          Next = ReadRow(P, End, Batch.Values, Visible, SelfClosing);
+        }
         if (!Next) break;
+        if (!ToDecode.empty()) DecodeValues(Batch);
         Batch.Rows.push_back({++Position, Visible, static_cast<std::uint32_t>(Mark),
                               static_cast<std::uint32_t>(Batch.Values.size() - Mark)});
         if (!SelfClosing) Open.emplace_back("ROW");
@@ -184,6 +196,31 @@ struct TRowScanner::TImpl {
     }
     if (P != End || Finished != Segment.Last || !Open.empty() || Position != Segment.RowsAfter)
       ThrowChanged(Source.Name(), "as linhas n\u00e3o s\u00e3o mais as que eram");
+  }
+
+  // The value that will be Values[Index], of field Field, needs decoding: noted when the field
+  // is one of those decoded ahead.
+  void NoteDecoding(int Field, std::size_t Index) {
+    if (DecodeAhead && DecodeAhead[Field].load(std::memory_order_relaxed))
+      ToDecode.push_back(static_cast<std::uint32_t>(Index));
+  }
+
+  // Decodes in place the values noted for the row just read: decoding never makes a value
+  // longer, and the row is not read again. Done on the thread that reads the segment, the
+  // thread that takes the records only copies them. A value with a reference that does not
+  // resolve is left as it is, to fail where it is read.
+  void DecodeValues(TBatch& Batch) {
+    char* const Bytes = Batch.Buffer.Data();
+    for (const std::uint32_t Index : ToDecode) {
+      TValueSpan& Value = Batch.Values[Index];
+      Decoded.clear();
+      UXmlText::TBadReference Bad;
+      if (!UXmlText::AppendValue(std::string_view(Value.Data, Value.Length), Utf8, Decoded, Bad))
+        continue;
+      std::memcpy(Bytes + (Value.Data - Bytes), Decoded.data(), Decoded.size());
+      Value.Length = static_cast<std::uint32_t>(Decoded.size());
+      Value.NeedsDecoding = false;
+    }
   }
 
   // Any item but a row of ROWDATA, at P ("<"). Sets Finished at ROWDATA's end tag.
@@ -232,11 +269,15 @@ struct TRowScanner::TImpl {
   bool Finished = false;          // ROWDATA's end tag was read
   std::vector<std::string> Open;  // elements open inside ROWDATA
   std::uint32_t Position = 0;
+  const std::atomic<bool>* DecodeAhead;  // per field, or none
+  std::vector<std::uint32_t> ToDecode;   // the row's values to decode, by their index
+  std::string Decoded;                   // a value being decoded
 };
 
 TRowScanner::TRowScanner(UPacketFile::TPacketSource& Source,
-                         const UPacketScan::TPacketLayout& Layout)
-    : Impl(std::make_unique<TImpl>(Source, Layout)) {}
+                         const UPacketScan::TPacketLayout& Layout,
+                         const std::atomic<bool>* DecodeAhead)
+    : Impl(std::make_unique<TImpl>(Source, Layout, DecodeAhead)) {}
 
 TRowScanner::~TRowScanner() = default;
 

@@ -4,6 +4,7 @@
 // anything but what the load saw means the file changed.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -45,10 +46,14 @@ struct TBatch {
   std::exception_ptr Error;  // the scan failed here
 };
 
-// Reads segments; one scanner per thread (Layout must outlive it).
+// Reads segments; one scanner per thread (Layout must outlive it). DecodeAhead, when given,
+// holds a flag per field (as Layout.Fields has them), set from any thread: the values of the
+// fields flagged are decoded as their rows are read (NeedsDecoding is then false), the others
+// are left to whoever reads them. Which way a value goes does not change what it reads as.
 class TRowScanner {
  public:
-  TRowScanner(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout);
+  TRowScanner(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
+              const std::atomic<bool>* DecodeAhead = nullptr);
   ~TRowScanner();
 
   // Fills Batch with Segment's rows; a scan that fails stores its error in the batch.

@@ -1,6 +1,7 @@
 #include "URowStream.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -39,7 +40,8 @@ struct TRowStream::TImpl {
       : Source(Source),
         Layout(Layout),
         Segments(URowScanner::SegmentsOf(Layout)),
-        Scanner(Source, Layout) {
+        Ahead(std::make_unique<std::atomic<bool>[]>(Layout.Fields.Fields().size())),
+        Scanner(Source, Layout, Ahead.get()) {
     if (!Layout.LinkedRows.empty()) {
       UChangeLog::TRecordOrder Order(UChangeLog::ReadChangeLog(Layout.ChangeLog), Layout.RowCount);
       for (const UPacketScan::TLinkedRow& Linked : Layout.LinkedRows) {
@@ -64,9 +66,11 @@ struct TRowStream::TImpl {
       Workers = Options.Workers != 0 ? Options.Workers : std::min<std::size_t>(Cores - 1, 3);
     }
     Slots.resize(2 * Workers + 2);
+    for (std::size_t Field = 0; Field < Options.DecodeAhead.size(); ++Field)
+      if (Options.DecodeAhead[Field]) DecodeAhead(Field);
     try {
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
-        Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout));
+        Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout, Ahead.get()));
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
         Threads.emplace_back([this, Worker] { Work(*Scanners[Worker]); });
     } catch (...) {
@@ -76,6 +80,10 @@ struct TRowStream::TImpl {
   }
 
   ~TImpl() { Stop(); }
+
+  void DecodeAhead(std::size_t Field) noexcept {
+    if (Field < Layout.Fields.Fields().size()) Ahead[Field].store(true, std::memory_order_relaxed);
+  }
 
   void Stop() noexcept {
     {
@@ -171,9 +179,10 @@ struct TRowStream::TImpl {
   UPacketFile::TPacketSource& Source;
   const UPacketScan::TPacketLayout& Layout;
   std::vector<URowScanner::TSegment> Segments;
-  URowScanner::TRowScanner Scanner;          // this thread's: displaced rows, or all alone
-  std::vector<TDisplaced> Displaced;         // by (Root, Row)
-  std::vector<std::uint32_t> DisplacedRows;  // ascending
+  std::unique_ptr<std::atomic<bool>[]> Ahead;  // per field: decoded where it is read
+  URowScanner::TRowScanner Scanner;            // this thread's: displaced rows, or all alone
+  std::vector<TDisplaced> Displaced;           // by (Root, Row)
+  std::vector<std::uint32_t> DisplacedRows;    // ascending
   std::size_t NextDisplaced = 0, NextDisplacedRow = 0;
 
   std::deque<TSlot> Slots;
@@ -206,6 +215,8 @@ TRowStream::TRowStream(UPacketFile::TPacketSource& Source, const UPacketScan::TP
     : Impl(std::make_unique<TImpl>(Source, Layout, Options)) {}
 
 TRowStream::~TRowStream() = default;
+
+void TRowStream::DecodeAhead(std::size_t Field) noexcept { Impl->DecodeAhead(Field); }
 
 bool TRowStream::Next() {
   TImpl& I = *Impl;

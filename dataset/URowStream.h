@@ -17,8 +17,9 @@
 namespace URowStream {
 
 struct TStreamOptions {
-  bool Parallel = true;     // the segments read on other threads meanwhile,
-  std::size_t Workers = 0;  // this many (0: one per processor but this one's, three at most)
+  bool Parallel = true;           // the segments read on other threads meanwhile,
+  std::size_t Workers = 0;        // this many (0: one per processor but this one's, three at most)
+  std::vector<bool> DecodeAhead;  // per field of the layout: decoded ahead from the start
 };
 
 class TRowStream {
@@ -36,6 +37,10 @@ class TRowStream {
   // The values of the current record, valid until the next move.
   const UPacketFields::TValueSpan* Values() const noexcept { return CurrentValues; }
   std::size_t ValueCount() const noexcept { return CurrentCount; }
+  // The values of field Field (an index into the layout's fields) are wanted: from now on they
+  // are decoded where their rows are read, on the threads that read ahead, and come with
+  // NeedsDecoding false; a value whose reference does not resolve still comes as it stands.
+  void DecodeAhead(std::size_t Field) noexcept;
 
  private:
   struct TImpl;

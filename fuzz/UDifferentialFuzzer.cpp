@@ -2,8 +2,9 @@
 //
 // The first two bytes choose how the streaming reader reads (pieces of 1 to 64 bytes, or of
 // a few hundred; one thread or more, the load split in halves from any size or from 64 bytes
-// of rows, one to three threads reading the records); the rest is the packet. Both readers must
-// agree on whether it loads and, when it does, on the fields, the record count, and every value of
+// of rows, one to three threads reading the records; which fields are looked up by name, and
+// so decoded as the rows are read); the rest is the packet. Both readers must agree on
+// whether it loads and, when it does, on the fields, the record count, and every value of
 // every record, or the same failure for a value that cannot be read.
 #include <cstdint>
 #include <cstdio>
@@ -76,6 +77,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
       if (A.Fields(Index).FieldName() != B.Fields(Index).FieldName() ||
           A.Fields(Index).FieldType() != B.Fields(Index).FieldType())
         Disagree("a field's name or type", A.Fields(Index).FieldName());
+    // Every other field looked up by name (which one first, from the first byte): the streaming
+    // reader then decodes its values where it reads the rows, the others when they are read.
+    for (int Index = Data[0] & 1; Index < A.FieldCount(); Index += 2)
+      A.FindField(A.Fields(Index).FieldName());
     if (A.RecordCount() != B.RecordCount())
       Disagree("the record count",
                std::to_string(A.RecordCount()) + " / " + std::to_string(B.RecordCount()));

@@ -4,6 +4,8 @@
 #include <fstream>
 
 #include "UDataSetTestKit.h"
+#include "UPacketProlog.h"
+#include "UPacketScan.h"
 #include "URecordOrderCases.h"
 #include "URowStream.h"
 
@@ -91,6 +93,100 @@ TEST(RowStream, ALargePacketReadsTheSameEveryWay) {
   std::rotate(InFileOrder.begin() + 3 * 4, InFileOrder.begin() + 29998 * 4,
               InFileOrder.begin() + 29999 * 4);
   EXPECT_EQ(InFileOrder, Values);
+}
+
+// The values of the fields looked up by name are decoded by the threads that read the rows
+// (before the first record, or from a record on when the field is looked up later); they read
+// just as values decoded when they are read, and one whose reference does not resolve fails
+// its record with the same reason.
+TEST(RowStream, ValuesDecodedWhereTheRowsAreReadReadAsTheOthers) {
+  using UDataSetTestKit::AllValues;
+  const std::string Accent[] = {"\xe9", "\xc3\xa9"};  // as Windows-1252, as UTF-8
+  for (const bool Utf8 : {false, true}) {
+    std::string Rows;
+    for (int Row = 1; Row <= 3000; ++Row) {
+      const std::string Id = std::to_string(Row);
+      const std::string Name = Row == 1777 ? "Jos" + Accent[Utf8] + " &bogus; " + Id
+                                           : "S&#227;o Jos" + Accent[Utf8] + "\t&amp; filhos" +
+                                                 std::string(Row % 23, 'x') +
+                                                 (Row % 3 == 0 ? " linha\r\nnova " : " ") + Id;
+      Rows +=
+          "<ROW ID=\"" + Id + "\" NOME=\"" + Name + "\" OBS=\"" + Accent[Utf8] + Id + "&lt;\"/>";
+    }
+    const std::string Bytes = Packet(
+        "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"NOME\" fieldtype=\"string\" "
+        "WIDTH=\"80\"/><FIELD attrname=\"OBS\" fieldtype=\"string\" WIDTH=\"20\"/>",
+        Rows, "", Utf8 ? UDataSetTestKit::Utf8Declaration : UDataSetTestKit::PlainDeclaration);
+    auto Whole = UDataSetTestKit::Load(Bytes, {UClientDataSet::TReadPath::WholeDocument});
+    const std::vector<std::string> Expected = AllValues(*Whole);
+    ASSERT_EQ(Expected.size(), 3u * 3000);
+    EXPECT_EQ(Expected[1 * 3 + 1], "S\xe3o Jos\xe9 & filhosxx 2");
+    EXPECT_EQ(Expected[2 * 3 + 1], "S\xe3o Jos\xe9 & filhosxxx linha nova 3");
+    EXPECT_THAT(Expected[1776 * 3 + 1], HasSubstr("&bogus;"));
+    for (auto Options : UDataSetTestKit::EveryWayOfReading()) {
+      if (Options.Path != UClientDataSet::TReadPath::Streaming) continue;
+      if (Options.ChunkSize == 7) Options.ChunkSize = 1021;  // many segments
+      // Looked up at record 1500; then the records read again, by a stream that decodes the
+      // two fields from its start.
+      auto DataSet = UDataSetTestKit::Load(Bytes, Options);
+      for (const int Pass : {1, 2}) {
+        std::vector<std::string> Values;
+        for (DataSet->First(); !DataSet->Eof(); DataSet->Next()) {
+          if (DataSet->RecNo() == 1500) {
+            DataSet->FieldByName("nome");
+            DataSet->FieldByName("OBS");
+          }
+          for (int Index = 0; Index < 3; ++Index) {
+            try {
+              Values.emplace_back(DataSet->Fields(Index).AsString());
+            } catch (const EDatabaseError& Error) {
+              Values.push_back(std::string("!") + Error.what());
+            }
+          }
+        }
+        EXPECT_EQ(Values, Expected) << Utf8 << " " << Options.ChunkSize << " " << Pass;
+      }
+    }
+  }
+}
+
+// The values of the fields asked for come decoded, once, from rows of any layout; the others,
+// and a value whose reference does not resolve, come as they stand in the file.
+TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
+  std::string Rows;
+  for (int Row = 1; Row <= 400; ++Row) {
+    const std::string Id = std::to_string(Row);
+    const std::string Value = (Row % 50 == 0 ? "&bogus;" : "&amp;lt;&#227;") + Id;
+    Rows += "<ROW A=\"" + Value + "\" B=\"" + Value +
+            (Row % 3 == 0 ? "\"\n C='" + Id + "' />" : "\" C=\"" + Id + "\"/>");
+  }
+  const std::string Bytes = Packet(
+      "<FIELD attrname=\"A\" fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"B\" "
+      "fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"C\" fieldtype=\"i4\"/>",
+      Rows);
+  auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
+  UPacketScan::TScanOptions ScanOptions;
+  ScanOptions.ChunkSize = 512;  // many segments
+  const UPacketScan::TPacketLayout Layout = UPacketScan::ScanPacket(
+      *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), ScanOptions);
+  for (const std::size_t Workers : {0, 2}) {
+    URowStream::TRowStream Stream(*Source, Layout, {Workers != 0, Workers, {false, true}});
+    for (int Row = 1; Row <= 400; ++Row) {
+      ASSERT_TRUE(Stream.Next());
+      ASSERT_EQ(Stream.ValueCount(), 3u);
+      const auto Text = [&](std::size_t Field) {
+        const UPacketFields::TValueSpan& Value = Stream.Values()[Field];
+        EXPECT_EQ(Value.Field, Field);
+        return (Value.NeedsDecoding ? "raw " : "") + std::string(Value.Data, Value.Length);
+      };
+      const std::string Id = std::to_string(Row);
+      const std::string Raw = (Row % 50 == 0 ? "raw &bogus;" : "raw &amp;lt;&#227;") + Id;
+      EXPECT_EQ(Text(0), Raw) << Row;
+      EXPECT_EQ(Text(1), Row % 50 == 0 ? Raw : "&lt;\xe3" + Id) << Row;
+      EXPECT_EQ(Text(2), Id) << Row;
+    }
+    EXPECT_FALSE(Stream.Next());
+  }
 }
 
 class ChangedFile : public testing::Test {
