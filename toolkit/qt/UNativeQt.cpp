@@ -1,28 +1,21 @@
-// The controls over Qt Widgets.
+// The controls over Qt Widgets (the dialogs are UDialogsQt's).
 #include "UNativeQt.h"
 
 #include <QApplication>
 #include <QBasicTimer>
 #include <QCloseEvent>
-#include <QDir>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
-#include <QGridLayout>
 #include <QIcon>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMessageBox>
 #include <QPainter>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
-#include <QSettings>
 #include <QShortcutEvent>
 #include <QStyle>
 #include <QStyleOptionProgressBar>
@@ -31,16 +24,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "UCentringQt.h"
 #include "UNative.h"
 
 namespace UToolkit {
 
+using NativeQt::KeepNoSettings;
+using NativeQt::Q;
+using NativeQt::S;
+using NativeQt::TCentring;
+
 namespace {
 
 constexpr const char* ControlProperty = "tradulo.control";
-
-QString Q(const std::string& Text) { return QString::fromStdString(Text); }
-std::string S(const QString& Text) { return Text.toStdString(); }
 
 QImage ImageOf(const TPicture& Picture) {
   QImage Image(Picture.Width, Picture.Height, QImage::Format_ARGB32);
@@ -103,57 +99,6 @@ TKeyStroke StrokeOf(const QKeyEvent* Event) {
   }
   return Stroke;
 }
-
-// Keeps a top-level window centred: placed when first shown, and placed again once a window
-// manager has put its frame around it, since only then is its outer size known.
-class TCentring : public QObject {
- public:
-  // Desktop: the area of all monitors together, whose own offset is not added; otherwise
-  // the window's screen.
-  TCentring(QWidget& Window, bool Desktop) : QObject(&Window), Window(Window), Desktop(Desktop) {
-    Window.installEventFilter(this);
-  }
-
-  void Place() {
-    Placed = true;
-    const QSize Outer = Window.frameGeometry().size();
-    if (Desktop) {
-      const QRect Area = Window.screen()->virtualGeometry();
-      Window.move((Area.width() - Outer.width()) / 2, (Area.height() - Outer.height()) / 2);
-    } else {
-      const QRect Area = Window.screen()->geometry();
-      Window.move(Area.left() + (Area.width() - Outer.width()) / 2,
-                  Area.top() + (Area.height() - Outer.height()) / 2);
-    }
-  }
-
- protected:
-  bool eventFilter(QObject* /*Watched*/, QEvent* Event) override {
-    switch (Event->type()) {
-      case QEvent::Show:
-        // A message box settles its size in its own show event, and places itself then.
-        if (!Placed && Desktop) Place();
-        break;
-      case QEvent::Move:
-      case QEvent::Resize:
-      case QEvent::WindowActivate:
-        if (Placed && !Framed && Window.frameGeometry().size() != Window.size()) {
-          Framed = true;
-          Place();
-        }
-        break;
-      default:
-        break;
-    }
-    return false;
-  }
-
- private:
-  QWidget& Window;
-  bool Desktop;
-  bool Placed = false;
-  bool Framed = false;
-};
 
 // Hands every key pressed in a control to its form's keyboard first.
 class TKeyboard : public QObject {
@@ -325,14 +270,6 @@ QWidget* CreateWidget(TNative& Native) {
   return nullptr;
 }
 
-// Qt's file dialog keeps its history in a settings file of the user's. The program saves
-// nothing between runs: Qt's settings are pointed at a folder that cannot exist.
-void KeepNoSettings() {
-  for (const QSettings::Format Format : {QSettings::NativeFormat, QSettings::IniFormat})
-    for (const QSettings::Scope Scope : {QSettings::UserScope, QSettings::SystemScope})
-      QSettings::setPath(Format, Scope, QStringLiteral("/dev/null/tradulo"));
-}
-
 // Qt's own texts (dialogs, the edit's menu) in Brazilian Portuguese, whatever the system's
 // language, like the rest of the window.
 void SpeakPortuguese(QApplication& Application) {
@@ -342,32 +279,6 @@ void SpeakPortuguese(QApplication& Application) {
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(Translator);
 }
-
-// A message box as wide as its caption needs in a title bar, centred on the screen once its
-// size is settled.
-class TMessageBoxQt : public QMessageBox {
- public:
-  TMessageBoxQt(Icon Kind, const QString& Caption, const QString& Text)
-      : QMessageBox(Kind, Caption, Text, QMessageBox::Ok), Centring(new TCentring(*this, false)) {
-    // The box takes the larger of its contents' width and its layout's: a strut as wide as
-    // the caption needs makes the layout that wide.
-    if (auto* Grid = qobject_cast<QGridLayout*>(layout())) {
-      const QMargins Margins = Grid->contentsMargins();
-      const int Strut = NativeQt::CaptionWidth(Caption) - Margins.left() - Margins.right();
-      Grid->addItem(new QSpacerItem(Strut, 0, QSizePolicy::Fixed, QSizePolicy::Minimum),
-                    Grid->rowCount(), 0, 1, Grid->columnCount());
-    }
-  }
-
- protected:
-  void showEvent(QShowEvent* Event) override {
-    QMessageBox::showEvent(Event);
-    Centring->Place();
-  }
-
- private:
-  TCentring* Centring;
-};
 
 }  // namespace
 
@@ -560,37 +471,6 @@ std::string ExecutablePath() {
 
 std::filesystem::path FilePath(const std::string& Text) {
   return std::filesystem::path(QFile::encodeName(Q(Text)).toStdString());
-}
-
-void MessageBox(TMessageKind Kind, const std::string& Caption, const std::string& Text) {
-  // Without a parent the box is centred on the screen and modal to the whole program.
-  TMessageBoxQt Box(Kind == TMessageKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                    Q(Caption), Q(Text));
-  Box.setTextFormat(Qt::PlainText);
-  Box.setDefaultButton(QMessageBox::Ok);
-  Box.setEscapeButton(QMessageBox::Ok);
-  Box.setWindowModality(Qt::ApplicationModal);
-  Box.exec();
-}
-
-std::optional<std::string> FileDialog(const TFileDialogRequest& Request) {
-  const bool Save = Request.Kind == TFileDialogKind::Save;
-  const QString FileName = Q(Request.FileName);
-  QFileDialog Dialog(Request.Parent ? WidgetOf(*Request.Parent) : nullptr);
-  Dialog.setAcceptMode(Save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  // Any name is accepted, an existing file is overwritten without a question.
-  Dialog.setFileMode(QFileDialog::AnyFile);
-  Dialog.setOption(QFileDialog::DontConfirmOverwrite);
-  const bool Pattern = FileName.contains(QLatin1Char('*')) || FileName.contains(QLatin1Char('?'));
-  if (!Request.Filter.empty())
-    Dialog.setNameFilter(Q(Request.Filter));
-  else if (Pattern)
-    Dialog.setNameFilter(FileName);
-  if (!FileName.isEmpty()) Dialog.selectFile(FileName);
-  if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
-  const QStringList Files = Dialog.selectedFiles();
-  if (Files.isEmpty() || Files.first().isEmpty()) return std::nullopt;
-  return S(QDir::toNativeSeparators(Files.first()));
 }
 
 }  // namespace Native

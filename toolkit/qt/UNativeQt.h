@@ -1,7 +1,9 @@
 // The Qt side of the toolkit: the widget behind each control.
 #pragma once
 
+#include <QString>
 #include <QWidget>
+#include <string>
 
 #include "UControls.h"
 
@@ -24,6 +26,11 @@ bool CaretDrawn(const TControl& Edit);
 QRect CaretRect(const TControl& Edit);
 // The width a message box needs for its caption in a title bar.
 int CaptionWidth(const QString& Caption);
+// Qt's settings pointed where nothing can be saved (before the application is made).
+void KeepNoSettings();
+
+inline QString Q(const std::string& Text) { return QString::fromStdString(Text); }
+inline std::string S(const QString& Text) { return Text.toStdString(); }
 
 }  // namespace NativeQt
 

@@ -1,11 +1,10 @@
-// The controls over the Win32 API: user32, gdi32, comctl32 and comdlg32 only.
+// The controls over the Win32 API: their windows, their messages and the event loop (the
+// pictures and fonts made into GDI objects are UGdiWin32's, the dialogs UDialogsWin32's).
 #include "UNativeWin32.h"
 
-#include <commdlg.h>
-
 #include <algorithm>
-#include <vector>
 
+#include "UGdiWin32.h"
 #include "UNative.h"
 
 namespace UToolkit {
@@ -48,118 +47,15 @@ HWND Parking() {
   return Handle;
 }
 
-// A 32-bit picture as a bitmap for GDI: top-down, alpha premultiplied.
-HBITMAP BitmapOf(const TPicture& Picture, bool Premultiply) {
-  BITMAPINFO Info{};
-  Info.bmiHeader.biSize = sizeof Info.bmiHeader;
-  Info.bmiHeader.biWidth = Picture.Width;
-  Info.bmiHeader.biHeight = -Picture.Height;
-  Info.bmiHeader.biPlanes = 1;
-  Info.bmiHeader.biBitCount = 32;
-  Info.bmiHeader.biCompression = BI_RGB;
-  void* Bits = nullptr;
-  HBITMAP Bitmap = CreateDIBSection(nullptr, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-  if (!Bitmap) return nullptr;
-  auto* Out = static_cast<std::uint32_t*>(Bits);
-  for (std::size_t Index = 0; Index < Picture.Pixels.size(); ++Index) {
-    const std::uint32_t Pixel = Picture.Pixels[Index];
-    const std::uint32_t Alpha = Pixel >> 24;
-    Out[Index] = Premultiply && Alpha == 0 ? 0 : Pixel;
-  }
-  return Bitmap;
-}
-
-HBITMAP MaskOf(const TPicture& Picture) {
-  // Monochrome: 1 where the picture is transparent. Rows are padded to 16 bits.
-  const int Stride = ((Picture.Width + 15) / 16) * 2;
-  std::vector<BYTE> Bits(std::size_t(Stride) * Picture.Height, 0);
-  for (int Y = 0; Y < Picture.Height; ++Y)
-    for (int X = 0; X < Picture.Width; ++X)
-      if ((Picture.Pixel(X, Y) >> 24) == 0)
-        Bits[std::size_t(Y) * Stride + X / 8] |= 0x80 >> (X % 8);
-  return CreateBitmap(Picture.Width, Picture.Height, 1, 1, Bits.data());
-}
-
-HICON IconOf(const TPicture& Picture) {
-  ICONINFO Info{};
-  Info.fIcon = TRUE;
-  Info.hbmColor = BitmapOf(Picture, true);
-  Info.hbmMask = MaskOf(Picture);
-  HICON Icon = CreateIconIndirect(&Info);
-  DeleteObject(Info.hbmColor);
-  DeleteObject(Info.hbmMask);
-  return Icon;
-}
-
-// The image list a button shows its glyph from: normal, hot, pressed, disabled, defaulted,
-// stylus-hot, each cell repeated by the whole factor of the form's density.
-HIMAGELIST ImagesOf(const TPicture& Glyph, int Cells, int Dpi) {
-  const int Factor = NativeWin32::GlyphFactor(Dpi);
-  const TPicture Enabled = Scaled(GlyphCell(Glyph, Cells, 0), Factor);
-  const TPicture Disabled = Cells > 1 ? Scaled(GlyphCell(Glyph, Cells, 1), Factor) : Enabled;
-  HIMAGELIST List = ImageList_Create(Enabled.Width, Enabled.Height, ILC_COLOR32 | ILC_MASK, 6, 0);
-  for (int State = 0; State < 6; ++State) {
-    const TPicture& Cell = State == 3 ? Disabled : Enabled;
-    HBITMAP Bitmap = BitmapOf(Cell, true);
-    HBITMAP Mask = MaskOf(Cell);
-    ImageList_Add(List, Bitmap, Mask);
-    DeleteObject(Bitmap);
-    DeleteObject(Mask);
-  }
-  return List;
-}
-
 void ShowGlyph(TNative& Handle) {
   if (Handle.Glyph.Empty()) return;
   if (Handle.Images) ImageList_Destroy(Handle.Images);
-  Handle.Images = ImagesOf(Handle.Glyph, Handle.Cells, DpiOf(*Handle.Control));
+  Handle.Images = GdiWin32::ImagesOf(Handle.Glyph, Handle.Cells, DpiOf(*Handle.Control));
   BUTTON_IMAGELIST List{};
   List.himl = Handle.Images;
   List.uAlign = Handle.Control->Kind() == TControlKind::SpeedButton ? BUTTON_IMAGELIST_ALIGN_CENTER
                                                                     : BUTTON_IMAGELIST_ALIGN_LEFT;
   SendMessageW(Handle.Handle, BCM_SETIMAGELIST, 0, reinterpret_cast<LPARAM>(&List));
-}
-
-bool FontInstalled(const wchar_t* Family) {
-  // Asked once a family: enumerating the fonts is slow.
-  static std::wstring Asked;
-  static bool Answer = false;
-  if (Asked == Family) return Answer;
-  Asked = Family;
-  HDC Screen = GetDC(nullptr);
-  LOGFONTW Wanted{};
-  Wanted.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynW(Wanted.lfFaceName, Family, LF_FACESIZE);
-  bool Found = false;
-  EnumFontFamiliesExW(
-      Screen, &Wanted,
-      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found) -> int {
-        *reinterpret_cast<bool*>(Found) = true;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&Found), 0);
-  ReleaseDC(nullptr, Screen);
-  Answer = Found;
-  return Found;
-}
-
-// The family at the pixel height scaled to the form's density; where the family is missing,
-// the system's dialog font at that height.
-HFONT CreateFormFont(const TForm& Form, int Dpi) {
-  NONCLIENTMETRICSW Metrics{};
-  Metrics.cbSize = sizeof Metrics;
-  SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof Metrics, &Metrics, 0);
-  LOGFONTW Font = Metrics.lfMessageFont;
-  const std::wstring Family = NativeWin32::Wide(Form.FontFamily());
-  if (!Family.empty() && FontInstalled(Family.c_str()))
-    lstrcpynW(Font.lfFaceName, Family.c_str(), LF_FACESIZE);
-  Font.lfHeight = -Scale(Form.FontHeight() > 0 ? Form.FontHeight() : 11, Dpi);
-  Font.lfWidth = 0;
-  Font.lfWeight = FW_NORMAL;
-  Font.lfItalic = Font.lfUnderline = Font.lfStrikeOut = FALSE;
-  Font.lfCharSet = DEFAULT_CHARSET;
-  Font.lfQuality = DEFAULT_QUALITY;
-  return CreateFontIndirectW(&Font);
 }
 
 void ForEachControl(TWinControl& Holder, void (*Action)(TControl&)) {
@@ -265,7 +161,7 @@ void Rescale(TForm& Form, int Dpi) {
   TNative& Handle = *Form.Native();
   Handle.Dpi = Dpi;
   if (Handle.Font) DeleteObject(Handle.Font);
-  Handle.Font = CreateFormFont(Form, Dpi);
+  Handle.Font = GdiWin32::CreateFormFont(Form, Dpi);
   ForEachControl(Form, ApplyBounds);
   if (!Handle.Icon.Empty()) Native::SetIcon(Form, Handle.Icon);
 }
@@ -605,11 +501,11 @@ void SetIcon(TForm& Form, const TPicture& Icon) {
   if (Handle.BigIcon) DestroyIcon(Handle.BigIcon);
   if (Handle.SmallIcon) DestroyIcon(Handle.SmallIcon);
   // Whole factors of the 32 x 32 drawing; the small icon is the drawing at half size.
-  Handle.BigIcon = IconOf(Scaled(Icon, NativeWin32::GlyphFactor(Handle.Dpi)));
+  Handle.BigIcon = GdiWin32::IconOf(Scaled(Icon, NativeWin32::GlyphFactor(Handle.Dpi)));
   TPicture Small{Icon.Width / 2, Icon.Height / 2, {}};
   for (int Y = 0; Y < Small.Height; ++Y)
     for (int X = 0; X < Small.Width; ++X) Small.Pixels.push_back(Icon.Pixel(2 * X, 2 * Y));
-  Handle.SmallIcon = IconOf(Scaled(Small, NativeWin32::GlyphFactor(Handle.Dpi)));
+  Handle.SmallIcon = GdiWin32::IconOf(Scaled(Small, NativeWin32::GlyphFactor(Handle.Dpi)));
   SendMessageW(Handle.Handle, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(Handle.BigIcon));
   SendMessageW(Handle.Handle, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(Handle.SmallIcon));
 }
@@ -671,38 +567,6 @@ std::string ExecutablePath() {
 
 std::filesystem::path FilePath(const std::string& Text) {
   return std::filesystem::path(Wide(Text));
-}
-
-void MessageBox(TMessageKind Kind, const std::string& Caption, const std::string& Text) {
-  // Owned by the active window, which takes no input while the box is open.
-  MessageBoxW(GetActiveWindow(), Wide(Text).c_str(), Wide(Caption).c_str(),
-              MB_OK | (Kind == TMessageKind::Error ? MB_ICONERROR : 0) | MB_SETFOREGROUND);
-}
-
-std::optional<std::string> FileDialog(const TFileDialogRequest& Request) {
-  // A long path fits: the dialog's buffer holds the longest path the system accepts.
-  std::wstring Buffer(32768, L'\0');
-  const std::wstring Initial = Wide(Request.FileName);
-  std::copy_n(Initial.begin(), std::min(Initial.size(), Buffer.size() - 1), Buffer.begin());
-  // A filter with no separator is its own description and pattern.
-  std::wstring Filter;
-  if (!Request.Filter.empty()) {
-    const std::wstring Pattern = Wide(Request.Filter);
-    Filter = Pattern + L'\0' + Pattern + L'\0' + L'\0';
-  }
-  OPENFILENAMEW Dialog{};
-  Dialog.lStructSize = sizeof Dialog;
-  Dialog.hwndOwner = Request.Parent ? HandleOf(*Request.Parent) : GetActiveWindow();
-  Dialog.lpstrFilter = Filter.empty() ? nullptr : Filter.c_str();
-  Dialog.lpstrFile = Buffer.data();
-  Dialog.nMaxFile = DWORD(Buffer.size());
-  Dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING | OFN_DONTADDTORECENT;
-  const BOOL Confirmed =
-      Request.Kind == TFileDialogKind::Save ? GetSaveFileNameW(&Dialog) : GetOpenFileNameW(&Dialog);
-  if (!Confirmed) return std::nullopt;
-  Buffer.resize(wcsnlen(Buffer.c_str(), Buffer.size()));
-  if (Buffer.empty()) return std::nullopt;
-  return Narrow(Buffer);
 }
 
 }  // namespace Native
