@@ -1,4 +1,5 @@
-// The system's dialogs over Qt: message boxes and the file dialogs.
+// The system's dialogs over Qt: message boxes and the file dialogs, and Qt's settings (where
+// its file dialog would keep its history) pointed nowhere.
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
