@@ -21,11 +21,6 @@
 #include <string_view>
 #include <vector>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TRADULO_SSE2 1
-#endif
-
 #include "UXmlText.h"
 
 namespace UMarkupScanner {
@@ -86,20 +81,14 @@ inline const char* FindQuote(const char* P, const char* End, char Quote, bool Ut
                              bool& Care) noexcept {
 #ifdef TRADULO_SSE2
   const __m128i Wanted = _mm_set1_epi8(Quote);
-  [[maybe_unused]] const __m128i Amp = _mm_set1_epi8('&');
-  [[maybe_unused]] const __m128i Control = _mm_set1_epi8(0x1F);
   // Above 127, the bytes that count in a UTF-8 file: their sign bits.
   [[maybe_unused]] const unsigned Eighth = Utf8 ? 0xFFFFu : 0u;
   for (; P < End; P += 16) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
     const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Wanted)));
     if constexpr (WithCare) {
-      // "&", and the bytes below 32: TAB, LF and CR (any other is rare, and decoding it
-      // leaves it as it is).
-      const __m128i Special = _mm_or_si128(_mm_cmpeq_epi8(Bytes, Amp),
-                                           _mm_cmpeq_epi8(_mm_min_epu8(Bytes, Control), Bytes));
-      const unsigned Marked = static_cast<unsigned>(_mm_movemask_epi8(Special)) |
-                              (static_cast<unsigned>(_mm_movemask_epi8(Bytes)) & Eighth);
+      const unsigned Marked =
+          UXmlText::CareBits(Bytes) | (static_cast<unsigned>(_mm_movemask_epi8(Bytes)) & Eighth);
       const unsigned Before = Found ? (Found & (0u - Found)) - 1u : 0xFFFFu;
       if (Marked & Before) Care = true;
     }

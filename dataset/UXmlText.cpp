@@ -3,11 +3,6 @@
 #include <bit>
 #include <cstring>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TRADULO_XML_SSE2 1
-#endif
-
 #include "UCodePage1252.h"
 
 namespace UXmlText {
@@ -89,13 +84,10 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
 // and then eight, up to the first other byte or End. Sixteen are stored even when fewer are
 // plain: the caller never writes ahead of what it reads, so Q has room for what P has left.
 inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
-#ifdef TRADULO_XML_SSE2
+#ifdef TRADULO_SSE2
   while (End - P >= 16) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const __m128i Odd =
-        _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('&')),
-                     _mm_cmpeq_epi8(_mm_min_epu8(Bytes, _mm_set1_epi8(0x1F)), Bytes));
-    const auto Marked = static_cast<unsigned>(_mm_movemask_epi8(Odd) | _mm_movemask_epi8(Bytes));
+    const unsigned Marked = CareBits(Bytes) | static_cast<unsigned>(_mm_movemask_epi8(Bytes));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Q), Bytes);
     if (Marked != 0) {
       const int Plain = std::countr_zero(Marked);

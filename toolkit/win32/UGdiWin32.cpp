@@ -105,7 +105,7 @@ HFONT CreateFormFont(const TForm& Form, int Dpi) {
   const std::wstring Family = NativeWin32::Wide(Form.FontFamily());
   if (!Family.empty() && FontInstalled(Family.c_str()))
     lstrcpynW(Font.lfFaceName, Family.c_str(), LF_FACESIZE);
-  Font.lfHeight = -MulDiv(Form.FontHeight() > 0 ? Form.FontHeight() : 11, Dpi, 96);
+  Font.lfHeight = -NativeWin32::Scale(Form.FontHeight() > 0 ? Form.FontHeight() : 11, Dpi);
   Font.lfWidth = 0;
   Font.lfWeight = FW_NORMAL;
   Font.lfItalic = Font.lfUnderline = Font.lfStrikeOut = FALSE;

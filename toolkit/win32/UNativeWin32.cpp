@@ -23,7 +23,7 @@ int DpiOverride = 0;
 
 HINSTANCE Instance() { return GetModuleHandleW(nullptr); }
 
-int Scale(int Value, int Dpi) { return MulDiv(Value, Dpi, 96); }
+using NativeWin32::Scale;
 int Unscale(int Value, int Dpi) { return MulDiv(Value, 96, Dpi); }
 
 TForm* FormOf(TControl& Control) { return Control.Form(); }

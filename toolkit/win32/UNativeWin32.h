@@ -47,6 +47,8 @@ int RunLoop();
 void SetDpiOverride(int Dpi);
 // The factor a glyph is repeated by at a density: whole, so that it stays crisp.
 int GlyphFactor(int Dpi);
+// Pixels at 96 dots per inch as pixels at Dpi.
+inline int Scale(int Value, int Dpi) { return MulDiv(Value, Dpi, 96); }
 
 }  // namespace NativeWin32
 
