@@ -89,8 +89,10 @@ inline const char* FindQuote(const char* P, const char* End, char Quote, bool Ut
     if constexpr (WithCare) {
       const unsigned Marked =
           UXmlText::CareBits(Bytes) | (static_cast<unsigned>(_mm_movemask_epi8(Bytes)) & Eighth);
-      const unsigned Before = Found ? (Found & (0u - Found)) - 1u : 0xFFFFu;
-      if (Marked & Before) Care = true;
+      // The bytes up to the first quote found, that quote included (it needs no care), or all
+      // sixteen when none is.
+      const unsigned Before = Found ^ (Found - 1u);
+      Care |= (Marked & Before) != 0;
     }
     if (Found) {
       const char* At = P + LowestBit(Found);
