@@ -13,6 +13,8 @@
 namespace UWindowDriver {
 
 using UToolkit::NativeQt::ControlOf;
+using UToolkit::NativeQt::Q;
+using UToolkit::NativeQt::S;
 using UToolkit::NativeQt::WidgetOf;
 
 bool ShowActive(TForm& Form) {
@@ -98,7 +100,7 @@ bool CaretShown(const TControl& Edit) {
 }
 
 std::string SelectedText(const TControl& Edit) {
-  return static_cast<const QLineEdit*>(WidgetOf(Edit))->selectedText().toStdString();
+  return S(static_cast<const QLineEdit*>(WidgetOf(Edit))->selectedText());
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {
@@ -120,7 +122,7 @@ std::optional<TMessageBoxView> OpenMessageBox() {
   auto* Box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
   if (!Box) return std::nullopt;
   const QRect Outer = Box->frameGeometry();
-  return TMessageBoxView{Box->windowTitle().toStdString(),
+  return TMessageBoxView{S(Box->windowTitle()),
                          {Outer.x(), Outer.y(), Outer.width(), Outer.height()},
                          UToolkit::NativeQt::CaptionWidth(Box->windowTitle())};
 }
@@ -135,7 +137,7 @@ bool SaveWindowPicture(const TForm& Form, const std::string& Path) {
   const QRect Area = Widget->frameGeometry();
   const QPixmap Shot =
       Widget->screen()->grabWindow(0, Area.x(), Area.y(), Area.width(), Area.height());
-  return Shot.save(QString::fromStdString(Path), "PNG");
+  return Shot.save(Q(Path), "PNG");
 }
 
 }  // namespace UWindowDriver
