@@ -13,9 +13,11 @@ For each size and flavour it generates one packet and times, on that same file:
            end of the clean-up (tradulo-windowrun)
   lxml     a Python + lxml iterparse peer (--peer; always in --quick, for the bytes)
 The runs are paired: each round times every step once, one after the other, so that all see
-the same machine; the medians of the rounds are reported. Then each step is run once more
-after a pause of --pause seconds, so that what a process pays after the machine has been idle
-(fresh memory, caches gone cold) shows: those are the "after a pause" figures. Before every
+the same machine; the medians of the rounds are reported, and a target's ratio of two steps is
+taken round by round (the two ran one after the other) and its median judged, its range over
+the rounds shown beside it. Then each step is run once more after a pause of --pause seconds,
+so that what a process pays after the machine has been idle (fresh memory, caches gone cold)
+shows: those are the "after a pause" figures. Before every
 timed run what earlier runs wrote is synced to the disk, untimed. Peak memory comes from GNU
 time. Every converter must write the same bytes in every run.
 
@@ -201,6 +203,7 @@ class Packet:
                     cold[name] = value
                 rss[step] = max(rss[step], peak)
         self.load = (load_before, os.getloadavg()[0])
+        self.rounds = warm
         self.warm = {name: statistics.median(values) for name, values in warm.items()}
         self.cold = cold
         self.rss = rss
@@ -242,26 +245,37 @@ def print_packet(packet, args):
               f"{'–' if rss is None or name in rss_of else f'{rss / MIB:.0f}'} |")
 
 
+def paired(packet, upper, lower):
+    """The ratio of two steps round by round: its median and its range over the rounds."""
+    ratios = [a / b for a, b in zip(packet.rounds[upper], packet.rounds[lower])]
+    return statistics.median(ratios), (min(ratios), max(ratios))
+
+
 def ratio_rows(packets):
-    """(name, value, target text, passed) for the targets, from the same runs."""
+    """(name, value, range over the rounds or None, target text, passed) for the targets, from
+    the same runs: a ratio of two steps is taken in each round, the two having run one after
+    the other, and its median judged."""
     rows = []
 
     def add(name, value, limit, at_most=True):
+        spread = None
+        if isinstance(value, tuple):
+            value, spread = value
         passed = value <= limit if at_most else value >= limit
-        rows.append((name, value, ("≤ " if at_most else "≥ ") + f"{limit:g}", passed))
+        rows.append((name, value, spread, ("≤ " if at_most else "≥ ") + f"{limit:g}", passed))
 
     by_key = {(p.flavour, p.records): p for p in packets}
     for packet in packets:
         tag = f"{packet.flavour}, {packet.records:,}"
         warm, cold = packet.warm, packet.cold
-        add(f"cli / cp ({tag})", warm["cli"] / warm["cp"], 2)
-        add(f"parse / cli ({tag})", warm["parse"] / warm["cli"], 3, at_most=False)
-        add(f"cli one core / cp ({tag})", warm["cli1"] / warm["cp"], 3.5)
+        add(f"cli / cp ({tag})", paired(packet, "cli", "cp"), 2)
+        add(f"parse / cli ({tag})", paired(packet, "parse", "cli"), 3, at_most=False)
+        add(f"cli one core / cp ({tag})", paired(packet, "cli1", "cp"), 3.5)
         add(f"cli peak RSS, MiB ({tag})", packet.rss["cli"] / MIB, 64)
-        add(f"load phase / cat ({tag})", warm["load"] / warm["cat"], 3)
+        add(f"load phase / cat ({tag})", paired(packet, "load", "cat"), 3)
         if "window" in warm:
-            add(f"window load phase / cat ({tag})", warm["windowload"] / warm["cat"], 3)
-            add(f"window / cli ({tag})", warm["window"] / warm["cli"], 1.1)
+            add(f"window load phase / cat ({tag})", paired(packet, "windowload", "cat"), 3)
+            add(f"window / cli ({tag})", paired(packet, "window", "cli"), 1.1)
             add(f"window peak RSS, MiB ({tag})", packet.rss["window"] / MIB, 64 + 64)
         if cold:
             add(f"cli after a pause / cp after a pause ({tag})", cold["cli"] / cold["cp"], 2)
@@ -307,11 +321,13 @@ def main():
     rows = ratio_rows(packets)
     if args.quick:
         print("\n(quick mode: the ratios below are not judged)")
-    print("\n| Ratio (same runs) | value | target | met |\n|---|--:|--:|:-:|")
-    for name, value, target, passed in rows:
+    print("\n| Ratio (same runs) | median of the rounds | range | target | met |\n"
+          "|---|--:|--:|--:|:-:|")
+    for name, value, spread, target, passed in rows:
         met = "–" if args.quick else ("yes" if passed else "**no**")
-        print(f"| {name} | {value:.2f} | {target} | {met} |")
-    missed = [name for name, _, _, passed in rows if not passed]
+        shown = "–" if spread is None else f"{spread[0]:.2f}–{spread[1]:.2f}"
+        print(f"| {name} | {value:.2f} | {shown} | {target} | {met} |")
+    missed = [name for name, _, _, _, passed in rows if not passed]
     if args.strict and missed and not args.quick:
         print(f"\nbench: targets missed: {', '.join(missed)}", file=sys.stderr)
         return 3
