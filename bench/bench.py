@@ -17,9 +17,9 @@ the same machine; the medians of the rounds are reported, and a target's ratio o
 taken round by round (the two ran one after the other) and its median judged, its range over
 the rounds shown beside it. Then each step is run once more after a pause of --pause seconds,
 so that what a process pays after the machine has been idle (fresh memory, caches gone cold)
-shows: those are the "after a pause" figures. Before every
-timed run what earlier runs wrote is synced to the disk, untimed. Peak memory comes from GNU
-time. Every converter must write the same bytes in every run.
+shows: those are the "after a pause" figures. Before every timed run what earlier runs wrote
+is synced to the disk, untimed. Peak memory comes from GNU time. Every converter must write
+the same bytes in every run.
 
 Exit status: 0; 1 when a step fails or outputs differ; 3 with --strict when a target is missed.
 """
