@@ -257,25 +257,26 @@ def ratio_rows(packets):
     the other, and its median judged."""
     rows = []
 
-    def add(name, value, limit, at_most=True):
-        spread = None
-        if isinstance(value, tuple):
-            value, spread = value
+    def add(name, value, limit, at_most=True, spread=None):
         passed = value <= limit if at_most else value >= limit
         rows.append((name, value, spread, ("≤ " if at_most else "≥ ") + f"{limit:g}", passed))
+
+    def add_paired(name, packet, upper, lower, limit, at_most=True):
+        value, spread = paired(packet, upper, lower)
+        add(name, value, limit, at_most, spread)
 
     by_key = {(p.flavour, p.records): p for p in packets}
     for packet in packets:
         tag = f"{packet.flavour}, {packet.records:,}"
         warm, cold = packet.warm, packet.cold
-        add(f"cli / cp ({tag})", paired(packet, "cli", "cp"), 2)
-        add(f"parse / cli ({tag})", paired(packet, "parse", "cli"), 3, at_most=False)
-        add(f"cli one core / cp ({tag})", paired(packet, "cli1", "cp"), 3.5)
+        add_paired(f"cli / cp ({tag})", packet, "cli", "cp", 2)
+        add_paired(f"parse / cli ({tag})", packet, "parse", "cli", 3, at_most=False)
+        add_paired(f"cli one core / cp ({tag})", packet, "cli1", "cp", 3.5)
         add(f"cli peak RSS, MiB ({tag})", packet.rss["cli"] / MIB, 64)
-        add(f"load phase / cat ({tag})", paired(packet, "load", "cat"), 3)
+        add_paired(f"load phase / cat ({tag})", packet, "load", "cat", 3)
         if "window" in warm:
-            add(f"window load phase / cat ({tag})", paired(packet, "windowload", "cat"), 3)
-            add(f"window / cli ({tag})", paired(packet, "window", "cli"), 1.1)
+            add_paired(f"window load phase / cat ({tag})", packet, "windowload", "cat", 3)
+            add_paired(f"window / cli ({tag})", packet, "window", "cli", 1.1)
             add(f"window peak RSS, MiB ({tag})", packet.rss["window"] / MIB, 64 + 64)
         if cold:
             add(f"cli after a pause / cp after a pause ({tag})", cold["cli"] / cold["cp"], 2)
