@@ -173,8 +173,10 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
       ++P;
       if (C == '\r' && P < End && *P == '\n') ++P;
     } else if (C >= 0x80 && Utf8 && !InFileEncoding) {
-      // Accented letters are two bytes that stand for a character of Latin-1.
-      if (C >= 0xC2 && C <= 0xDF && P + 1 < End && (P[1] & 0xC0) == 0x80) {
+      // Accented letters of Latin-1 are two bytes, C2 or C3 and one more: the character is
+      // the byte. Any other two-byte character (Latin Extended, Greek, Cyrillic, ...) is
+      // looked up like the longer ones.
+      if ((C == 0xC2 || C == 0xC3) && P + 1 < End && (P[1] & 0xC0) == 0x80) {
         const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
         *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
         P += 2;

@@ -6,6 +6,9 @@
 // so decoded as the rows are read); the rest is the packet. Both readers must agree on
 // whether it loads and, when it does, on the fields, the record count, and every value of
 // every record, or the same failure for a value that cannot be read.
+//
+// Both readers decode values with the same code, so every raw value of the packet is also
+// decoded by glibc's iconv (UIconvOracle), which must agree with that code.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +16,9 @@
 #include <string>
 
 #include "UClientDataSet.h"
+#include "UDocumentReader.h"
+#include "UIconvOracle.h"
+#include "UXmlText.h"
 
 using UClientDataSet::EDatabaseError;
 using UClientDataSet::EDataSetError;
@@ -47,6 +53,37 @@ std::string Read(TClientDataSet& DataSet, int Index) {
   }
 }
 
+// Every raw value of the packet decoded by the reader's code and by iconv: the two agree
+// wherever the oracle reads the value at all.
+void HoldValuesToIconv(const std::string& Packet) {
+#ifdef TRADULO_HAS_ICONV
+  static UIconvOracle::TIconvOracle Oracle;
+  if (!Oracle.Usable()) Disagree("iconv cannot convert UTF-8 to WINDOWS-1252", "");
+  UDocumentReader::TDocument Document;
+  try {
+    const auto Source = UPacketFile::FromBytes(Packet, "fuzz.xml");
+    const auto Prologue = UPacketProlog::ReadPrologue(Packet.substr(0, UPacketProlog::HeadSize),
+                                                      Packet.size(), "fuzz.xml");
+    UDocumentReader::ReadDocument(*Source, Prologue, Document);
+  } catch (const EDataSetError&) {
+    return;
+  }
+  for (const UPacketFields::TValueSpan& Value : Document.Values) {
+    const std::string_view Raw(Value.Data, Value.Length);
+    const std::optional<std::string> Expected = Oracle.ValueText(Raw, Document.Utf8);
+    if (!Expected) continue;
+    std::string Read;
+    UXmlText::TBadReference Bad;
+    if (!UXmlText::AppendValue(Raw, Document.Utf8, Read, Bad) || Read != *Expected)
+      Disagree("a value and iconv", std::string(Document.Utf8 ? "UTF-8: " : "8-bit: ") +
+                                        std::string(Raw) + "\nread: " + Read +
+                                        "\niconv: " + *Expected);
+  }
+#else
+  (void)Packet;
+#endif
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size) {
@@ -72,6 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
                "streaming: " + (LoadedA ? std::string("loads") : FailureA) +
                    "\nwhole document: " + (LoadedB ? std::string("loads") : FailureB));
     if (!LoadedA) return 0;
+    HoldValuesToIconv(Packet);
     if (A.FieldCount() != B.FieldCount()) Disagree("the field count", "");
     for (int Index = 0; Index < A.FieldCount(); ++Index)
       if (A.Fields(Index).FieldName() != B.Fields(Index).FieldName() ||

@@ -1,4 +1,5 @@
 // Attribute values read into Windows-1252, and names read into the file's encoding.
+#include "UIconvOracle.h"
 #include "UTestSupport.h"
 #include "UXmlText.h"
 
@@ -110,5 +111,49 @@ TEST(XmlText, NeedsDecodingOnlyWhatReadingChanges) {
   for (const char* Raw : {"a&b", "a\tb", "a\nb", "a\rb"})
     EXPECT_TRUE(UXmlText::NeedsDecoding(Raw, false)) << Raw;
 }
+
+#ifdef TRADULO_HAS_ICONV
+// Every character of the BMP and a sample of the planes above, written as UTF-8 bytes (alone,
+// and inside plain text that the fast copies take) and as references, in both kinds of file,
+// and every byte that starts no sequence: the reader gives what glibc's iconv gives.
+TEST(XmlText, EveryCharacterReadsAsIconvHasIt) {
+  UIconvOracle::TIconvOracle Oracle;
+  ASSERT_TRUE(Oracle.Usable());
+  const auto Utf8Of = [](char32_t Code) {
+    std::string Bytes;
+    UTestSupport::AppendUtf8(Code, Bytes);
+    return Bytes;
+  };
+  std::vector<std::pair<std::string, bool>> Raws;
+  for (char32_t Code = 1; Code <= 0x10FFFF; Code += Code < 0x10000 ? 1 : 97) {
+    if (Code >= 0xD800 && Code <= 0xDFFF) continue;
+    const std::string Bytes = Utf8Of(Code), Reference = "&#" + std::to_string(Code) + ";";
+    if (Code != '&') {  // a bare "&" is the reader's own rule, not iconv's
+      Raws.emplace_back(Bytes, true);
+      Raws.emplace_back("S\xC3\xA3o Jos" + Bytes + "da Silva, Rua 7", true);
+    }
+    Raws.emplace_back(Reference, true);
+    Raws.emplace_back(Reference, false);
+  }
+  for (int Byte = 0x80; Byte <= 0xFF; ++Byte) {
+    const std::string Stray(1, static_cast<char>(Byte));
+    Raws.emplace_back(Stray, true);
+    Raws.emplace_back("ab" + Stray + "cdefghijklmnopqrstuvwxyz", true);
+    Raws.emplace_back(Stray + "\xC3", true);  // a sequence cut by the end of the value
+  }
+  int Failures = 0;
+  for (const auto& [Raw, Utf8] : Raws) {
+    std::string Out;
+    UXmlText::TBadReference Bad;
+    ASSERT_TRUE(UXmlText::AppendValue(Raw, Utf8, Out, Bad)) << UTestSupport::Hex(Raw);
+    const std::optional<std::string> Expected = Oracle.ValueText(Raw, Utf8);
+    ASSERT_TRUE(Expected.has_value()) << UTestSupport::Hex(Raw);
+    if (Out != *Expected && ++Failures <= 20)
+      ADD_FAILURE() << (Utf8 ? "UTF-8 " : "8-bit ") << UTestSupport::Hex(Raw) << " read as "
+                    << UTestSupport::Hex(Out) << ", iconv: " << UTestSupport::Hex(*Expected);
+  }
+  EXPECT_EQ(Failures, 0) << "of " << Raws.size() << " values";
+}
+#endif
 
 }  // namespace

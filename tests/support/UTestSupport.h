@@ -19,6 +19,36 @@ std::filesystem::path RealPacketsDir();
 std::string ReadBytes(const std::filesystem::path& Path);
 void WriteBytes(const std::filesystem::path& Path, std::string_view Bytes);
 
+// The UTF-8 bytes of a character, written here rather than taken from the reader.
+inline void AppendUtf8(char32_t Code, std::string& Out) {
+  if (Code < 0x80) {
+    Out += static_cast<char>(Code);
+    return;
+  }
+  constexpr unsigned char Lead[] = {0, 0xC0, 0xE0, 0xF0};
+  const int Tail = Code < 0x800 ? 1 : Code < 0x10000 ? 2 : 3;
+  Out += static_cast<char>(Lead[Tail] | (Code >> (6 * Tail)));
+  for (int Shift = 6 * (Tail - 1); Shift >= 0; Shift -= 6)
+    Out += static_cast<char>(0x80 | ((Code >> Shift) & 0x3F));
+}
+
+// Bytes as text for a failure's message: printable ASCII as it is, the rest as \xNN.
+inline std::string Hex(std::string_view Bytes) {
+  std::string Out;
+  for (const char C : Bytes) {
+    const auto Byte = static_cast<unsigned char>(C);
+    if (Byte >= 0x20 && Byte < 0x7F && Byte != '\\') {
+      Out += C;
+    } else {
+      constexpr char Digits[] = "0123456789ABCDEF";
+      Out += "\\x";
+      Out += Digits[Byte >> 4];
+      Out += Digits[Byte & 15];
+    }
+  }
+  return Out;
+}
+
 // The text up to its first line feed.
 inline std::string FirstLine(const std::string& Text) { return Text.substr(0, Text.find('\n')); }
 
