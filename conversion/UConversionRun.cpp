@@ -6,97 +6,14 @@
 #include <system_error>
 #include <utility>
 
+#include "UErrorReport.h"
 #include "URecordLayout.h"
 #include "USystemText.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace UConversionRun {
 
 using UClientDataSet::TField;
 using URecordLayout::RecordLayout;
-
-namespace {
-
-#ifdef _WIN32
-
-// A file is known by the serial number of its volume and its index on that volume, whatever
-// the spelling (another drive letter for the same folder, \\?\, a short name, a hard link).
-struct TFileIdentity {
-  DWORD Volume = 0;
-  DWORD IndexHigh = 0;
-  DWORD IndexLow = 0;
-  bool operator==(const TFileIdentity&) const = default;
-};
-
-// 0 with Identity filled in, or the Win32 error that kept it unknown.
-DWORD IdentityOf(const std::filesystem::path& Path, TFileIdentity& Identity) noexcept {
-  const HANDLE Handle =
-      ::CreateFileW(Path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                    nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (Handle == INVALID_HANDLE_VALUE) return ::GetLastError();
-  BY_HANDLE_FILE_INFORMATION Information;
-  const bool Known = ::GetFileInformationByHandle(Handle, &Information) != 0;
-  const DWORD Error = Known ? 0 : ::GetLastError();
-  ::CloseHandle(Handle);
-  if (Known)
-    Identity = {Information.dwVolumeSerialNumber, Information.nFileIndexHigh,
-                Information.nFileIndexLow};
-  return Error;
-}
-
-// \\.\ names a device or a pipe, never a file that could be the input; opening it to look
-// would connect to the pipe, taking the place of the run's own open.
-bool IsDevicePath(const std::filesystem::path& Path) noexcept {
-  const std::wstring& Text = Path.native();
-  return Text.size() >= 4 && (Text[0] == L'\\' || Text[0] == L'/') &&
-         (Text[1] == L'\\' || Text[1] == L'/') && Text[2] == L'.' &&
-         (Text[3] == L'\\' || Text[3] == L'/');
-}
-
-bool Exists(const std::filesystem::path& Path) noexcept {
-  return ::GetFileAttributesW(Path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-#endif
-
-enum class TSameness { Different, Same, Unknown };
-
-// Unknown: the output exists but could not be told apart from the input; Reason then says why.
-TSameness Sameness(const std::filesystem::path& Input, const std::filesystem::path& Output,
-                   std::string& Reason) {
-  if (Input.empty() || Output.empty()) return TSameness::Different;
-#ifdef _WIN32
-  if (IsDevicePath(Input) || IsDevicePath(Output)) return TSameness::Different;
-  TFileIdentity InputIdentity, OutputIdentity;
-  // An input that cannot be opened cannot be lost: its load fails and says why.
-  if (IdentityOf(Input, InputIdentity) != 0) return TSameness::Different;
-  if (const DWORD Error = IdentityOf(Output, OutputIdentity)) {
-    if (!Exists(Output)) return TSameness::Different;
-    Reason = USystemText::SystemReason(static_cast<int>(Error));
-    return TSameness::Unknown;
-  }
-  return InputIdentity == OutputIdentity ? TSameness::Same : TSameness::Different;
-#else
-  (void)Reason;
-  std::error_code Error;
-  const bool Same = std::filesystem::equivalent(Input, Output, Error);
-  return !Error && Same ? TSameness::Same : TSameness::Different;
-#endif
-}
-
-}  // namespace
-
-bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B) noexcept {
-  try {
-    std::string Reason;
-    return Sameness(A, B, Reason) == TSameness::Same;
-  } catch (...) {
-    return false;
-  }
-}
 
 namespace {
 
@@ -148,6 +65,12 @@ std::string RecordCause(std::int32_t Record, std::string_view Field, const char*
   return Cause.append(": ").append(Reason);
 }
 
+// A message of the run and what lies behind it, whose first letter is shown in capitals.
+void Tell(TConversionHost& Host, const char* Message, const std::string& Cause) {
+  Host.ShowMessage(Message);
+  Host.ReportCause(UErrorReport::Sentence(Cause));
+}
+
 // Gives the host back what the run took: the output closed, the bar at 0, the cursor and OK.
 // The state is given back even when the close fails; that failure is raised afterwards,
 // unless another error is already on its way out, which then stays the one reported.
@@ -166,23 +89,37 @@ void CleanUp(TConversionHost& Host, UTextFile::TTextFile& Output, bool Unwinding
   if (CloseFailure && !Unwinding) std::rethrow_exception(CloseFailure);
 }
 
+// The input opened for the load, or the reason it could not be (told once the output is
+// ready, as the load's failure).
+struct TInput {
+  std::unique_ptr<UPacketFile::TPacketSource> Source;
+  std::exception_ptr Failure;
+};
+
+TInput OpenInput(const std::filesystem::path& Path) {
+  TInput Input;
+  try {
+    Input.Source = UPacketFile::OpenFile(Path, USystemText::PathText(Path));
+  } catch (const std::exception&) {
+    Input.Failure = std::current_exception();
+  }
+  return Input;
+}
+
 // Steps from the emptied output to the last record; the caller cleans up.
 TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataSet,
-                    UTextFile::TTextFile& Output, const std::filesystem::path& OutputPath,
-                    const std::filesystem::path& InputPath, std::int32_t& RecordsWritten) {
-  // The output is opened (created if need be), held for the whole run and only then emptied,
-  // so that a second run writing it fails before it changes anything. Nothing is deleted: a
-  // link is written through, a pipe or a device is written as it is.
-  Output.Rewrite(OutputPath);
+                    UTextFile::TTextFile& Output, const std::filesystem::path& InputPath,
+                    TInput& Input, std::int32_t& RecordsWritten) {
+  Output.Truncate();
   Host.SetBusy(true);
 
   try {
+    if (Input.Failure) std::rethrow_exception(Input.Failure);
     // The window keeps answering while a large packet is read.
-    DataSet.LoadFromFile(InputPath, [&Host] { Host.ProcessMessages(); });
+    DataSet.LoadFromSource(std::move(Input.Source), InputPath, [&Host] { Host.ProcessMessages(); });
     DataSet.Open();
   } catch (const std::exception& Error) {
-    Host.ShowMessage(LoadFailureMessage);
-    Host.ReportCause(Error.what());
+    Tell(Host, LoadFailureMessage, Error.what());
     return TRunOutcome::LoadFailed;
   }
 
@@ -199,8 +136,21 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
   const bool AllFound =
       std::all_of(Fields.begin(), Fields.end(), [](const TField* Field) { return Field; });
 
+  // A move reads the next record from the file: one that cannot (the file changed since the
+  // load) fails the run as a record that cannot be converted.
+  const auto Move = [&](void (UClientDataSet::TClientDataSet::*Step)()) {
+    try {
+      (DataSet.*Step)();
+      return true;
+    } catch (const UClientDataSet::EDatabaseError& Error) {
+      Tell(Host, RecordFailureMessage, RecordCause(RecordsWritten, {}, Error.what()));
+      return false;
+    }
+  };
+
   std::string StatusText;  // one text, its room reused from record to record
-  for (DataSet.First(); !DataSet.Eof(); DataSet.Next()) {
+  if (!Move(&UClientDataSet::TClientDataSet::First)) return TRunOutcome::RecordFailed;
+  while (!DataSet.Eof()) {
     std::size_t Column = 0;
     try {
       if (!AllFound ||
@@ -214,11 +164,11 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
         Output.WriteLn();
       }
     } catch (const std::exception& Error) {
-      Host.ShowMessage(RecordFailureMessage);
-      Host.ReportCause(RecordCause(
-          RecordsWritten,
-          Column < RecordLayout.size() ? RecordLayout[Column].FieldName : std::string_view(),
-          Error.what()));
+      Tell(Host, RecordFailureMessage,
+           RecordCause(
+               RecordsWritten,
+               Column < RecordLayout.size() ? RecordLayout[Column].FieldName : std::string_view(),
+               Error.what()));
       return TRunOutcome::RecordFailed;
     }
     ++RecordsWritten;
@@ -227,6 +177,7 @@ TRunOutcome Convert(TConversionHost& Host, UClientDataSet::TClientDataSet& DataS
     UAlgumasFuncoes::ProgressRemainingTime(&Bar, StatusText);
     Host.SetStatusText(StatusText);
     Host.ProcessMessages();
+    if (!Move(&UClientDataSet::TClientDataSet::Next)) return TRunOutcome::RecordFailed;
   }
   return TRunOutcome::Converted;
 }
@@ -244,29 +195,33 @@ TRunResult RunConversion(TConversionHost& Host, UClientDataSet::TClientDataSet& 
   const std::filesystem::path OutputPath = Host.OutputPath();
   const std::filesystem::path InputPath = Host.InputPath();
 
-  // An output that is the input would empty the input before it is read. An existing output
-  // that cannot be told apart from the input is refused too, rather than risk the input.
-  std::string Reason;
-  if (const TSameness Same = Sameness(InputPath, OutputPath, Reason);
-      Same != TSameness::Different) {
-    Host.ShowMessage(SameFileMessage);
-    std::string Cause = "\"";
-    Cause.append(USystemText::PathText(OutputPath))
-        .append("\" e \"")
-        .append(USystemText::PathText(InputPath));
-    if (Same == TSameness::Same)
-      Cause.append("\" s\u00e3o o mesmo arquivo");
-    else
-      Cause.append("\" podem ser o mesmo arquivo (n\u00e3o foi poss\u00edvel verificar: ")
-          .append(Reason)
-          .append(")");
-    Host.ReportCause(Cause);
+  // Both files are opened before anything changes: the input for the load, the output held
+  // (created if need be, but not yet emptied), so that a second run writing it fails first.
+  // Nothing is deleted: a link is written through, a pipe or a device is written as it is.
+  TInput Input = OpenInput(InputPath);
+  try {
+    Output.Hold(OutputPath);
+  } catch (...) {
+    CleanUp(Host, Output, true);
+    throw;
+  }
+
+  // An output that is the input would empty the input before it is read. The two open files
+  // are compared, not their paths: no spelling, link or drive letter can hide one from the
+  // other, and a device (NUL, /dev/null) is no file that could be the input.
+  const auto OutputIdentity = Output.Identity();
+  if (Input.Source && OutputIdentity && Input.Source->Identity() == OutputIdentity) {
+    Input.Source.reset();
+    Output.Close();  // nothing was written: the file is as it was
+    Tell(Host, SameFileMessage,
+         "\"" + USystemText::PathText(OutputPath) + "\" e \"" + USystemText::PathText(InputPath) +
+             "\" s\u00e3o o mesmo arquivo");
     Result.Outcome = TRunOutcome::SameFile;
     return Result;
   }
 
   try {
-    Result.Outcome = Convert(Host, DataSet, Output, OutputPath, InputPath, Result.RecordsWritten);
+    Result.Outcome = Convert(Host, DataSet, Output, InputPath, Input, Result.RecordsWritten);
   } catch (...) {
     CleanUp(Host, Output, true);
     throw;

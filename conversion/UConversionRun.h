@@ -57,7 +57,4 @@ struct TRunResult {
 TRunResult RunConversion(TConversionHost& Host, UClientDataSet::TClientDataSet& DataSet,
                          UTextFile::TTextFile& Output);
 
-// True when both paths name one existing file, through any spelling or link.
-bool SameFile(const std::filesystem::path& A, const std::filesystem::path& B) noexcept;
-
 }  // namespace UConversionRun

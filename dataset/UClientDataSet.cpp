@@ -166,9 +166,10 @@ struct TClientDataSet::TImpl {
       Populate(Stream->Values(), Stream->ValueCount());
       AtEnd = false;
     } else {
+      // The file stays open: a First reads it again, never another file at its path.
       AtEnd = true;
       Stale();
-      ReleaseFile();
+      Stream.reset();
     }
   }
 
@@ -193,6 +194,12 @@ struct TClientDataSet::TImpl {
     }
     if (AtFirst) return;
     Stream.reset();
+    // No record to show (an empty packet, or every row deleted): the load saw it all.
+    if (Count == 0) {
+      AtEnd = true;
+      Stale();
+      return;
+    }
     if (!Source) {
       Source = UPacketFile::OpenFile(FilePath, SourceName);
       if (Source->Size() != SourceSize) ThrowChanged(SourceName, "outro tamanho");
@@ -297,15 +304,23 @@ void TClientDataSet::SetReadOptions(const TReadOptions& Options) { Impl->Options
 void TClientDataSet::LoadFromFile(const std::filesystem::path& FileName,
                                   const std::function<void()>& Progress) {
   Impl->Reset();
-  Impl->FilePath = FileName;
-  Impl->FromFile = true;
-  Impl->SourceName = UPacketFile::PathText(FileName);
+  const std::string Name = UPacketFile::PathText(FileName);
   std::unique_ptr<UPacketFile::TPacketSource> Source;
   try {
-    Source = UPacketFile::OpenFile(FileName, Impl->SourceName);
+    Source = UPacketFile::OpenFile(FileName, Name);
   } catch (const std::bad_alloc&) {
-    ThrowRead(Impl->SourceName, "mem\u00f3ria insuficiente");
+    ThrowRead(Name, "mem\u00f3ria insuficiente");
   }
+  LoadFromSource(std::move(Source), FileName, Progress);
+}
+
+void TClientDataSet::LoadFromSource(std::unique_ptr<UPacketFile::TPacketSource> Source,
+                                    const std::filesystem::path& FileName,
+                                    const std::function<void()>& Progress) {
+  Impl->Reset();
+  Impl->FilePath = FileName;
+  Impl->FromFile = true;
+  Impl->SourceName = Source->Name();
   Impl->Load(this, std::move(Source), Progress);
 }
 

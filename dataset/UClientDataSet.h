@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "UDataSetErrors.h"
+#include "UPacketFile.h"
 
 namespace UClientDataSet {
 
@@ -84,6 +85,11 @@ class TClientDataSet {
   // moves to its first record. Progress, if given, is called now and then during the load.
   void LoadFromFile(const std::filesystem::path& FileName,
                     const std::function<void()>& Progress = {});
+  // The same for a packet file already open (UPacketFile::OpenFile), which the dataset then
+  // holds until ReleaseFile or the next load.
+  void LoadFromSource(std::unique_ptr<UPacketFile::TPacketSource> Source,
+                      const std::filesystem::path& FileName,
+                      const std::function<void()>& Progress = {});
   // The same for packet bytes already in memory; SourceName names them in errors.
   void LoadFromBytes(std::string Bytes, std::string_view SourceName = "<mem\u00f3ria>");
   // No effect when open; throws EDatabaseError when nothing has been loaded.

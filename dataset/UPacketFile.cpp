@@ -69,8 +69,6 @@ std::string WindowsReason(DWORD Error) {
   }
 }
 
-// The file is opened shared for reading only: while the dataset reads it, no other program
-// can write it, and one that is writing it keeps us from opening it.
 class TFileSource final : public TPacketSource {
  public:
   TFileSource(const std::filesystem::path& Path, std::string Name) {
@@ -79,8 +77,9 @@ class TFileSource final : public TPacketSource {
     if (Attributes == INVALID_FILE_ATTRIBUTES)
       ThrowRead(SourceName, WindowsReason(::GetLastError()));
     if (Attributes & FILE_ATTRIBUTE_DIRECTORY) ThrowRead(SourceName, Folder);
-    Handle = ::CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    Handle =
+        ::CreateFileW(Path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (Handle == INVALID_HANDLE_VALUE) ThrowRead(SourceName, WindowsReason(::GetLastError()));
     if (::GetFileType(Handle) != FILE_TYPE_DISK) {
       ::CloseHandle(Handle);
@@ -93,6 +92,7 @@ class TFileSource final : public TPacketSource {
       ThrowRead(SourceName, WindowsReason(Error));
     }
     ByteCount = static_cast<std::uint64_t>(Length.QuadPart);
+    Opened = UFileIdentity::StampOf(Handle);
   }
   ~TFileSource() override { ::CloseHandle(Handle); }
 
@@ -116,8 +116,16 @@ class TFileSource final : public TPacketSource {
     return Got;
   }
 
+  bool Changed() const noexcept override {
+    return !Opened || UFileIdentity::StampOf(Handle) != Opened;
+  }
+  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept override {
+    return UFileIdentity::IdentityOf(Handle);
+  }
+
  private:
   HANDLE Handle = INVALID_HANDLE_VALUE;
+  std::optional<UFileIdentity::TFileStamp> Opened;
 };
 
 #else
@@ -166,6 +174,7 @@ class TFileSource final : public TPacketSource {
       Handle = ::open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     } while (Handle < 0 && errno == EINTR);
     if (Handle < 0) ThrowRead(SourceName, SystemReason(errno));
+    struct stat Opened;
     if (::fstat(Handle, &Opened) != 0) {
       const int Error = errno;
       ::close(Handle);
@@ -176,6 +185,14 @@ class TFileSource final : public TPacketSource {
       ThrowRead(SourceName, Reason);
     }
     ByteCount = static_cast<std::uint64_t>(Opened.st_size);
+    Stamp = UFileIdentity::StampOf(Handle);
+    char Byte;
+    if (ByteCount == 0 && ::pread(Handle, &Byte, 1, 0) == 1) {
+      ::close(Handle);
+      ThrowRead(SourceName,
+                "o sistema diz que o arquivo est\u00e1 vazio, mas ele tem conte\u00fado (um "
+                "arquivo virtual, como os de /proc); copie-o para um arquivo comum");
+    }
 #ifdef POSIX_FADV_SEQUENTIAL
     ::posix_fadvise(Handle, 0, 0, POSIX_FADV_SEQUENTIAL);
 #endif
@@ -197,16 +214,17 @@ class TFileSource final : public TPacketSource {
     return Got;
   }
 
+  // The change time too: unlike the modification time, nobody can set it back by hand.
   bool Changed() const noexcept override {
-    struct stat Now;
-    if (::fstat(Handle, &Now) != 0) return true;
-    return Now.st_size != Opened.st_size || Now.st_mtim.tv_sec != Opened.st_mtim.tv_sec ||
-           Now.st_mtim.tv_nsec != Opened.st_mtim.tv_nsec;
+    return !Stamp || UFileIdentity::StampOf(Handle) != Stamp;
+  }
+  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept override {
+    return UFileIdentity::IdentityOf(Handle);
   }
 
  private:
   int Handle = -1;
-  struct stat Opened {};
+  std::optional<UFileIdentity::TFileStamp> Stamp;
 };
 
 #endif

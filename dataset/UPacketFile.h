@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
+
+#include "UFileIdentity.h"
 
 namespace UPacketFile {
 
@@ -24,6 +27,10 @@ class TPacketSource {
   // True when the file has been written to since it was opened (a packet whose bytes moved
   // under the reader cannot be trusted).
   virtual bool Changed() const noexcept { return false; }
+  // Which file this is (nothing for bytes in memory).
+  virtual std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept {
+    return std::nullopt;
+  }
 
  protected:
   std::string SourceName;
@@ -31,8 +38,10 @@ class TPacketSource {
 };
 
 // Opens a packet file for reading. Anything but a regular file is refused before it is read
-// (a FIFO would block the reader, a folder has no bytes). Failures throw the dataset's read
-// failure naming the file and the system's reason.
+// (a FIFO would block the reader, a folder has no bytes), and so is a file the system says is
+// empty but that has bytes (the virtual files of /proc). Other programs may go on reading and
+// writing it (a spreadsheet that exported it may hold it open); Changed tells whether one
+// did. Failures throw the dataset's read failure naming the file and the system's reason.
 std::unique_ptr<TPacketSource> OpenFile(const std::filesystem::path& Path, std::string Name);
 
 // Packet bytes already in memory.

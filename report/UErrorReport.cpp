@@ -2,7 +2,22 @@
 
 namespace UErrorReport {
 
+std::string Sentence(std::string Text) {
+  if (Text.empty()) return Text;
+  const auto First = static_cast<unsigned char>(Text[0]);
+  if (First >= 'a' && First <= 'z') {
+    Text[0] = static_cast<char>(First - 'a' + 'A');
+  } else if (First == 0xC3 && Text.size() > 1) {
+    // U+00E0 to U+00FE but U+00F7 (the division sign): their capitals lie 0x20 below.
+    const auto Second = static_cast<unsigned char>(Text[1]);
+    if (Second >= 0xA0 && Second <= 0xBE && Second != 0xB7)
+      Text[1] = static_cast<char>(Second - 0x20);
+  }
+  return Text;
+}
+
 std::string ErrorReportText(std::string Message) {
+  Message = Sentence(std::move(Message));
   if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') Message += '.';
   return Message;
 }

@@ -7,23 +7,27 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "UFileIdentity.h"
 
 namespace UTextFile {
 
 class EInOutError : public std::runtime_error {
  public:
   // ErrorCode is the system's error number (errno on Linux, a Win32 error code on Windows),
-  // FileInUse or FileNotOpen.
+  // FileInUse, FileNotOpen or NoPath.
   EInOutError(int ErrorCode, const std::string& Message)
       : std::runtime_error(Message), ErrorCode(ErrorCode) {}
   int ErrorCode;
 };
 
 inline constexpr int FileNotOpen = 103;
+inline constexpr int NoPath = -2;  // an empty path: no file was named
 // Another program holds the file: a run writing it, or one that has it open for writing.
 #ifdef _WIN32
 inline constexpr int FileInUse = 32;  // ERROR_SHARING_VIOLATION
@@ -38,17 +42,24 @@ class TTextFile {
   TTextFile(const TTextFile&) = delete;
   TTextFile& operator=(const TTextFile&) = delete;
 
-  // Opens the file for writing, creating it when there is none, and empties it. Nothing is
-  // deleted or replaced: a link is written through, as a shell redirection does, and a pipe
-  // or a device is written as it is (a pipe nobody reads fails at once). A regular file is
-  // held for as long as it is open: other programs may read it, but another writer that asks
-  // (a second run) fails with FileInUse before anything of the file has changed; on Windows
-  // nobody else can write, delete or rename it meanwhile. A file marked read-only is refused
-  // (on Linux: one without any write permission bit, even for root).
+  // Opens the file for writing, creating it when there is none, and leaves it as it is until
+  // Truncate. Nothing is deleted or replaced: a link is written through, as a shell
+  // redirection does, and a pipe or a device is written as it is (a pipe nobody reads fails at
+  // once). A regular file is held for as long as it is open: other programs may read it, but
+  // another writer that asks (a second run) fails with FileInUse before anything of the file
+  // has changed; on Windows nobody else can write, delete or rename it meanwhile. A file
+  // marked read-only is refused (on Linux: one without any write permission bit, even for
+  // root). The failure says "criar" only when the file did not exist.
+  void Hold(const std::filesystem::path& Path);
+  // Empties the file Hold opened (a file on a disk; a pipe or a device is written as it is).
+  void Truncate();
+  // Hold, then Truncate.
   void Rewrite(const std::filesystem::path& Path);
   // Opens an existing file for writing at its end, held the same way; an open file is closed
   // first.
   void Append(const std::filesystem::path& Path);
+  // Which file is open, when it is a regular file on a disk (not a pipe or a device).
+  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept;
   // A write that fits in the buffer is copied there at once (the usual case: a conversion
   // writes two dozen short pieces per record); any other goes through WriteOut.
   void Write(std::string_view Text) {
@@ -107,11 +118,14 @@ class TTextFile {
   static constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
                                       ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
 
-  void Open(const std::filesystem::path& Path, bool Truncate);
+  enum class TOperation { Create, Open, Empty, Write, Close };
+
+  void Open(const std::filesystem::path& Path, bool Create);
   void WriteOut(std::string_view Text);
   void WriteBlanksOut(std::size_t Count);
   void FlushBuffer();
-  [[noreturn]] void Fail(int ErrorCode, const char* Operation);
+  [[noreturn]] void Fail(int ErrorCode, TOperation Operation);
+  [[noreturn]] void FailAndClose(int ErrorCode, TOperation Operation);
 
   std::FILE* File = nullptr;
   std::filesystem::path FilePath;

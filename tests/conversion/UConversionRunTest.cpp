@@ -2,6 +2,7 @@
 // the host is given back on every way out.
 #include <cerrno>
 #include <cwctype>
+#include <fstream>
 #include <vector>
 
 #include "UConversionRun.h"
@@ -130,7 +131,7 @@ TEST_F(ConversionRun, UnreadableValueFailsItsRecordAtItsColumn) {
   EXPECT_EQ(Result.Outcome, TRunOutcome::RecordFailed);
   EXPECT_EQ(Result.RecordsWritten, 4);
   ASSERT_EQ(Host.Causes.size(), 1u);
-  EXPECT_THAT(Host.Causes[0], ::testing::StartsWith("registro 5, campo NU_CNPJ: "));
+  EXPECT_THAT(Host.Causes[0], ::testing::StartsWith("Registro 5, campo NU_CNPJ: "));
   EXPECT_EQ(ReadBytes(Host.Output), Lines(4) + Line(5).substr(0, 139));
 }
 
@@ -143,6 +144,32 @@ TEST_F(ConversionRun, EmptyDatasetGivesEmptyFileAndNoMessage) {
   EXPECT_THAT(Host.Messages, IsEmpty());
   EXPECT_THAT(Host.StatusTexts, IsEmpty());
   ExpectGivenBack();
+}
+
+// A packet written by another program while its records are read: the run fails as a record
+// that cannot be converted, saying why, and the lines before stay.
+TEST_F(ConversionRun, AnInputChangedDuringTheRunFailsItsRecords) {
+  class TWriterMeanwhile : public TRecordingHost {
+   public:
+    void ProcessMessages() override {
+      TRecordingHost::ProcessMessages();
+      if (Bar.Position == 1 && !Written) {
+        std::ofstream(Input, std::ios::binary | std::ios::app) << "<!-- 20 bytes more -->";
+        Written = true;
+      }
+    }
+    bool Written = false;
+  } Writer;
+  Writer.Input = Host.Input;
+  Writer.Output = Host.Output;
+  WriteBytes(Host.Input, Packet(3));
+  const TRunResult Result = RunConversion(Writer, DataSet, Output);
+  EXPECT_EQ(Result.Outcome, TRunOutcome::RecordFailed);
+  EXPECT_THAT(Writer.Messages, ElementsAre(RecordFailureMessage));
+  ASSERT_EQ(Writer.Causes.size(), 1u);
+  EXPECT_THAT(Writer.Causes[0], ::testing::HasSubstr("mudou depois de carregado"));
+  EXPECT_EQ(ReadBytes(Host.Output), Lines(Result.RecordsWritten));
+  EXPECT_TRUE(Writer.GivenBack());
 }
 
 TEST_F(ConversionRun, MissingFieldKeepsTheColumnsBeforeIt) {

@@ -224,6 +224,36 @@ TEST(Files, LoadsAFileAndDropsIt) {
   ExpectClosedAndEmpty(DataSet);
 }
 
+#ifndef _WIN32
+// With every row deleted there is nothing to read again: the records end without the file
+// being opened again by its path, where another file may stand by then. (On Windows nobody
+// can rename or delete the file while it is open.)
+TEST(Files, NoRecordLeftReadsNoOtherFile) {
+  UTestSupport::TScratchDir Scratch;
+  UTestSupport::WriteBytes(Scratch / "a.xml",
+                           Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>",
+                                  "<ROW RowState=\"2\" S=\"a\"/><ROW RowState=\"2\" S=\"b\"/>"));
+  TClientDataSet DataSet;
+  DataSet.LoadFromFile(Scratch / "a.xml");
+  std::filesystem::rename(Scratch / "a.xml", Scratch / "b.xml");
+  UTestSupport::WriteBytes(Scratch / "a.xml", "not the packet");
+  for (int Pass = 0; Pass < 2; ++Pass) {
+    DataSet.First();
+    EXPECT_TRUE(DataSet.Eof());
+  }
+  EXPECT_EQ(DataSet.RecordCount(), 0);
+}
+
+// A file the system calls empty but that has bytes (the virtual files of /proc) would read as
+// an empty file: it is refused, saying what it is.
+TEST(Files, AFileWhoseSizeTheSystemDoesNotKnowIsRefused) {
+  TClientDataSet DataSet;
+  const auto Error = ThrownBy<EDataSetError>([&] { DataSet.LoadFromFile("/proc/self/status"); });
+  ASSERT_TRUE(Error);
+  EXPECT_THAT(Error->what(), HasSubstr("arquivo virtual"));
+}
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Life cycle
 

@@ -208,7 +208,8 @@ class ChangedFile : public testing::Test {
   TClientDataSet DataSet;
 };
 
-#ifndef _WIN32
+// Other programs may write the packet while it is read (a spreadsheet that exported it may
+// hold it open): what they change fails the records, however they change it.
 TEST_F(ChangedFile, ACutFileFailsTheRecordsInsteadOfEndingThemEarly) {
   std::string Cut = BigPacket();
   Cut.resize(Cut.size() / 2);
@@ -220,15 +221,18 @@ TEST_F(ChangedFile, ALongerFileFailsAtTheEnd) {
   UTestSupport::WriteBytes(Path, BigPacket() + "\n");
   EXPECT_THAT(ReadToTheEnd(), HasSubstr("mudou depois de carregado"));
 }
-#else
-TEST_F(ChangedFile, NoOtherProgramCanWriteItWhileItIsRead) {
-  {
-    std::ofstream Writer(Path, std::ios::binary | std::ios::trunc);
-    EXPECT_FALSE(Writer.is_open()) << "another program could open the packet to write it";
-  }
-  EXPECT_EQ(ReadToTheEnd(), "");
+
+// One letter of a value changed in place, the file's size and modification time as they
+// were: the rows read the same, but the file has changed.
+TEST_F(ChangedFile, ASameSizeRewriteWithItsTimePutBackFailsAtTheEnd) {
+  const auto Modified = std::filesystem::last_write_time(Path);
+  std::string Bytes = BigPacket();
+  const std::size_t Value = Bytes.rfind("NOME=\"") + 6;
+  Bytes[Value] = Bytes[Value] == 'X' ? 'Y' : 'X';
+  UTestSupport::WriteBytes(Path, Bytes);
+  std::filesystem::last_write_time(Path, Modified);
+  EXPECT_THAT(ReadToTheEnd(), HasSubstr("mudou depois de carregado"));
 }
-#endif
 
 TEST_F(ChangedFile, TheFileIsLetGoOfAndReadAgainOnlyAsItWas) {
   EXPECT_EQ(ReadToTheEnd(), "");

@@ -28,13 +28,17 @@ namespace {
 
 const std::string LoadFailure = UConversionRun::LoadFailureMessage;
 const std::string SameFile = UConversionRun::SameFileMessage;
-const std::string CannotCreate = "n\xc3\xa3o foi poss\xc3\xadvel criar \"";
+const std::string CannotDo = "N\xc3\xa3o foi poss\xc3\xadvel ";
 
-// The reason after `não foi possível criar "Path": ` on the first line of Err: what the
-// system said (its words differ between systems and languages).
-std::string ReasonFor(const std::string& Err, const std::filesystem::path& Path) {
+// The reason after `Não foi possível criar "Path": ` (Verb "criar", a file that was not
+// there) or `Não foi possível abrir "Path" para gravação: ` (Verb "abrir", one that was) on
+// the first line of Err: what the system said (its words differ between systems and
+// languages). Empty when the line is not that.
+std::string ReasonFor(const std::string& Err, const std::string& Verb,
+                      const std::filesystem::path& Path) {
   const std::string Line = FirstLine(Err);
-  const std::string Lead = CannotCreate + PathText(Path) + "\": ";
+  const std::string Lead = CannotDo + Verb + " \"" + PathText(Path) + "\"" +
+                           (Verb == "abrir" ? " para grava\xc3\xa7\xc3\xa3o" : "") + ": ";
   if (Line.compare(0, Lead.size(), Lead) != 0) return {};
   return Line.substr(Lead.size());
 }
@@ -100,21 +104,29 @@ TEST(BadPaths, OutputsThatCannotBeCreatedLeaveEverythingAsItWas) {
   struct TCase {
     const char* Name;
     std::filesystem::path Output;
-    int Error;  // the reason expected on Linux
+    const char* Verb;  // "criar" where nothing was there
+    int Error;         // the reason expected on Linux
   } const Cases[] = {
-      {"an empty path", "", ENOENT},
-      {"a directory", Dir / "pasta", EISDIR},
-      {"a name too long", Dir / std::string(300, 'n'), ENAMETOOLONG},
-      {"a path under a file", Dir / "entrada.xml" / "saida.txt", ENOTDIR},
+      {"a directory", Dir / "pasta", "abrir", EISDIR},
+      {"a name too long", Dir / std::string(300, 'n'), "criar", ENAMETOOLONG},
+      {"a path under a file", Dir / "entrada.xml" / "saida.txt", "criar", ENOTDIR},
 #ifdef _WIN32
-      {"a pipe nobody serves", "\\\\.\\pipe\\tradulo-nobody-serves-this", 0},
+      {"a pipe nobody serves", "\\\\.\\pipe\\tradulo-nobody-serves-this", "criar", 0},
 #endif
   };
+  {
+    SCOPED_TRACE("an empty path");
+    const TProcessResult Result = RunCli({Input, ""});
+    EXPECT_EQ(Result.ExitCode, 1);
+    EXPECT_EQ(FirstLine(Result.Err),
+              "Nenhum arquivo de sa\xc3\xad"
+              "da foi indicado (o caminho est\xc3\xa1 vazio)");
+  }
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
     const TProcessResult Result = RunCli({Input, Case.Output});
     EXPECT_EQ(Result.ExitCode, 1);
-    const std::string Reason = ReasonFor(Result.Err, Case.Output);
+    const std::string Reason = ReasonFor(Result.Err, Case.Verb, Case.Output);
     EXPECT_GT(Reason.size(), 1u) << Result.Err;
 #ifndef _WIN32
     EXPECT_EQ(Reason, ReportText(SystemReason(Case.Error))) << Result.Err;
@@ -136,7 +148,7 @@ TEST(BadPaths, OutputHeldByAnotherRun) {
   FirstRun.Append(Dir / "saida.txt");
   const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "saida.txt"});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(ReasonFor(Result.Err, Dir / "saida.txt"),
+  EXPECT_EQ(ReasonFor(Result.Err, "abrir", Dir / "saida.txt"),
             "o arquivo est\xc3\xa1 em uso por outro programa.")
       << Result.Err;
   EXPECT_EQ(ReadBytes(Dir / "saida.txt"), "what the first run has written so far");
@@ -156,7 +168,7 @@ TEST(BadPaths, TwoRunsStartedTogether) {
       EXPECT_FALSE(Result.TimedOut);
       if (Result.ExitCode != 0) {
         EXPECT_EQ(Result.ExitCode, 1);
-        EXPECT_EQ(ReasonFor(Result.Err, Dir / "saida.txt"),
+        EXPECT_EQ(ReasonFor(Result.Err, "abrir", Dir / "saida.txt"),
                   "o arquivo est\xc3\xa1 em uso por outro programa.")
             << Result.Err;
       }
@@ -222,7 +234,8 @@ TEST(BadPaths, ReadOnlyOutputs) {
     const TProcessResult Result = RunCli({Dir / "entrada.xml", Case.Output});
     EXPECT_EQ(Result.ExitCode, Case.Error == 0 ? 0 : 1) << Result.Err;
     if (Case.Error != 0) {
-      EXPECT_EQ(ReasonFor(Result.Err, Case.Output), ReportText(SystemReason(Case.Error)))
+      EXPECT_EQ(ReasonFor(Result.Err, Case.Holds ? "abrir" : "criar", Case.Output),
+                ReportText(SystemReason(Case.Error)))
           << Result.Err;
     }
     if (Case.Holds == nullptr) {
@@ -265,7 +278,8 @@ TEST(BadPaths, OutputFifoWithoutAReaderFailsWithoutHanging) {
   const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "fila.txt"}, Options);
   ASSERT_FALSE(Result.TimedOut) << "tradulo-cli hung on the output";
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fila.txt"), ReportText(SystemReason(ENXIO))) << Result.Err;
+  EXPECT_EQ(ReasonFor(Result.Err, "abrir", Dir / "fila.txt"), ReportText(SystemReason(ENXIO)))
+      << Result.Err;
 }
 
 #else
@@ -278,10 +292,25 @@ TEST(BadPaths, ReadOnlyOutputs) {
   ASSERT_TRUE(::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_READONLY));
   const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "fixo.txt"});
   EXPECT_EQ(Result.ExitCode, 1);
-  EXPECT_EQ(ReasonFor(Result.Err, Dir / "fixo.txt"), ReportText(SystemReason(AccessDeniedError)))
+  EXPECT_EQ(ReasonFor(Result.Err, "abrir", Dir / "fixo.txt"),
+            ReportText(SystemReason(AccessDeniedError)))
       << Result.Err;
   EXPECT_EQ(ReadBytes(Dir / "fixo.txt"), "read-only file");
   ::SetFileAttributesW((Dir / "fixo.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The spreadsheet that exported a packet may keep it open for writing: it is read all the
+// same (a change it makes meanwhile fails the run, as any change does).
+TEST(BadPaths, AnInputHeldOpenForWritingIsRead) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(3));
+  const HANDLE Writer = ::CreateFileW((Dir / "entrada.xml").c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                      nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(Writer, INVALID_HANDLE_VALUE);
+  const TProcessResult Result = RunCli({Dir / "entrada.xml", Dir / "saida.txt"});
+  ::CloseHandle(Writer);
+  EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+  EXPECT_EQ(ReadBytes(Dir / "saida.txt"), Lines(3));
 }
 
 TEST(BadPaths, InputsThatAreNoPacketFailToLoadWithoutHanging) {
@@ -314,6 +343,8 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
   // Judged two files by the library's own comparison, which emptied the input.
   Cases.push_back({Dir / "entrada.xml", L"\\\\?\\" + (Dir / "entrada.xml").wstring()});
   Cases.push_back({"entrada.xml", L"SUB\\..\\ENTRADA.XML"});
+  // The device namespace: once taken for "never a file", and the input was emptied.
+  Cases.push_back({Dir / "entrada.xml", L"\\\\.\\" + (Dir / "entrada.xml").wstring()});
 #endif
   for (const auto& [Input, Output] : Cases) {
     SCOPED_TRACE(PathText(Input) + " -> " + PathText(Output));
@@ -321,5 +352,23 @@ TEST(BadPaths, InputNamedAgainAsOutputInOtherSpellings) {
     EXPECT_EQ(Result.ExitCode, 1);
     EXPECT_EQ(FirstLine(Result.Err), SameFile);
     EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(1));
+  }
+}
+
+// A device is written as it is, never taken for the input: the null device makes a dry run.
+TEST(BadPaths, DevicesAreWrittenAsTheyAre) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(3));
+#ifdef _WIN32
+  const std::filesystem::path Devices[] = {"NUL", "nul.txt", L"\\\\.\\NUL"};
+#else
+  const std::filesystem::path Devices[] = {"/dev/null"};
+#endif
+  for (const std::filesystem::path& Device : Devices) {
+    SCOPED_TRACE(PathText(Device));
+    const TProcessResult Result = RunCli({Dir / "entrada.xml", Device});
+    EXPECT_EQ(Result.ExitCode, 0) << Result.Err;
+    EXPECT_EQ(Result.Err, "");
+    EXPECT_EQ(ReadBytes(Dir / "entrada.xml"), Packet(3));
   }
 }

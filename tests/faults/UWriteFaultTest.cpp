@@ -27,10 +27,10 @@ TEST(WriteFaults, DiskFullOnAFlushFailsThatRecord) {
     std::string CauseStarts;
   } const Cases[] = {
       // Byte 128 lies in the eighth column.
-      {"the very first flush", 128, 0, 0, 0, "registro 1, campo CO_PALTIR4: "},
-      {"on the CR of the first line end", 172, 171, 0, 171, "registro 1: "},
-      {"on the LF of the first line end", 173, 172, 0, 172, "registro 1: "},
-      {"on the LF of the second line end", 173, 173 + 172, 1, 173 + 172, "registro 2: "},
+      {"the very first flush", 128, 0, 0, 0, "Registro 1, campo CO_PALTIR4: "},
+      {"on the CR of the first line end", 172, 171, 0, 171, "Registro 1: "},
+      {"on the LF of the first line end", 173, 172, 0, 172, "Registro 1: "},
+      {"on the LF of the second line end", 173, 173 + 172, 1, 173 + 172, "Registro 2: "},
   };
   TScratchDir Dir(TScratchPlace::Memory);
   WriteBytes(Dir / "entrada.xml", Packet(3));
@@ -83,9 +83,9 @@ TEST(WriteFaults, CommandLineAtAFileSizeLimit) {
   } const Cases[] = {
       // Past the first buffer: the record being written fails.
       {"mid-run", "grande.xml", 1000, 100000, UConversionRun::RecordFailureMessage,
-       "\nCausa: registro "},
+       "\nCausa: Registro "},
       // Everything still buffered when the run closes the file.
-      {"at the close", "pequeno.xml", 10, 1000, "n\xc3\xa3o foi poss\xc3\xadvel gravar", ""},
+      {"at the close", "pequeno.xml", 10, 1000, "N\xc3\xa3o foi poss\xc3\xadvel gravar", ""},
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -156,7 +156,7 @@ TEST(WriteFaults, CommandLineWritingIntoAClosedPipe) {
   EXPECT_FALSE(Result.TimedOut);
   EXPECT_EQ(Result.ExitCode, 1);
   EXPECT_EQ(FirstLine(Result.Err), UConversionRun::RecordFailureMessage);
-  EXPECT_NE(Result.Err.find("\nCausa: registro "), std::string::npos) << Result.Err;
+  EXPECT_NE(Result.Err.find("\nCausa: Registro "), std::string::npos) << Result.Err;
   EXPECT_EQ(Got.substr(0, Total), Lines(2000).substr(0, Total));
 }
 

@@ -8,18 +8,23 @@
 
 namespace {
 
-TEST(TErrorReportTest, APointIsAppendedAfterALastCharacterAboveIt) {
+// Shown with its first letter in capitals, and a point after a last character above it.
+TEST(TErrorReportTest, ACapitalFirstAndAPointAfterALastCharacterAboveIt) {
   const std::vector<std::pair<std::string, std::string>> Cases = {
-      {"abc", "abc."},
+      {"abc", "Abc."},
       {"Falhou!", "Falhou!"},
-      {"fim.", "fim."},
+      {"fim.", "Fim."},
       {"(x)", "(x)"},
-      {"a-", "a-"},
-      {"a/", "a/."},
+      {"a-", "A-"},
+      {"a/", "A/."},
       {"2", "2."},
       {"", ""},
-      {"a\u00e7\u00e3o", "a\u00e7\u00e3o."},
-      {"a ", "a "},
+      {"a\u00e7\u00e3o", "A\u00e7\u00e3o."},
+      {"a ", "A "},
+      {"\u00e9 uma pasta", "\u00c9 uma pasta."},
+      {"\u00e7", "\u00c7."},
+      {"\u00f7 \u00ff", "\u00f7 \u00ff."},  // no capital in Latin-1: as they are
+      {"\"x.xml\" n\u00e3o \u00e9", "\"x.xml\" n\u00e3o \u00e9."},
   };
   for (const auto& [Message, Shown] : Cases)
     EXPECT_EQ(UErrorReport::ErrorReportText(Message), Shown) << Message;

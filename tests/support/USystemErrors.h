@@ -23,9 +23,11 @@ inline constexpr int DiskFullError = ENOSPC;
 inline constexpr int DeviceError = EIO;
 #endif
 
-// A message as tradulo-cli reports it: a point is added when it ends in a character above
-// "." (a Windows reason ends in its own point).
+// A message as tradulo-cli reports it: a capital first letter (the texts here begin with an
+// ASCII one), and a point when it ends in a character above "." (a Windows reason ends in its
+// own point).
 inline std::string ReportText(std::string Message) {
+  if (!Message.empty() && Message[0] >= 'a' && Message[0] <= 'z') Message[0] -= 'a' - 'A';
   if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') Message += '.';
   return Message;
 }

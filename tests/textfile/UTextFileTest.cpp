@@ -26,9 +26,10 @@ std::string Quoted(const fs::path& Path) { return "\"" + USystemText::PathText(P
 std::string Reason(int Error) { return USystemText::SystemReason(Error); }
 
 // The message of a failed operation on the file at Path.
-std::string Failure(const char* Operation, const fs::path& Path, int Error) {
-  return std::string("n\u00e3o foi poss\u00edvel ") + Operation + " " + Quoted(Path) + ": " +
-         Reason(Error);
+// "criar" a file that was not there; "abrir" one that was, to write it; "gravar" and "fechar".
+std::string Failure(const std::string& Operation, const fs::path& Path, int Error) {
+  return "n\u00e3o foi poss\u00edvel " + Operation + " " + Quoted(Path) +
+         (Operation == "abrir" ? " para grava\u00e7\u00e3o" : "") + ": " + Reason(Error);
 }
 
 class TTextFileTest : public ::testing::Test {
@@ -163,8 +164,9 @@ TEST_F(TTextFileTest, AppendRequiresAnExistingFile) {
 
 struct TOpenFailureCase {
   const char* Name;
-  const char* RelativePath;  // nullptr: the empty path
+  const char* RelativePath;
   int Error;
+  bool Missing;  // Rewrite tried to create the file
 };
 void PrintTo(const TOpenFailureCase& Case, std::ostream* Out) { *Out << Case.Name; }
 
@@ -174,7 +176,7 @@ class TOpenFailureTest : public TTextFileTest,
 TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
   const TOpenFailureCase& Case = GetParam();
   fs::create_directory(Scratch / "folder");
-  const fs::path Path = Case.RelativePath != nullptr ? Scratch / Case.RelativePath : fs::path();
+  const fs::path Path = Scratch / Case.RelativePath;
   for (const bool Truncate : {true, false}) {
     SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile File;
@@ -184,7 +186,8 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
                   else
                     File.Append(Path);
                 }),
-                InOutError(Case.Error, Failure(Truncate ? "criar" : "abrir", Path, Case.Error)));
+                InOutError(Case.Error, Failure(Truncate && Case.Missing ? "criar" : "abrir", Path,
+                                               Case.Error)));
     EXPECT_FALSE(File.IsOpen());
   }
   EXPECT_TRUE(fs::is_directory(Scratch / "folder"));
@@ -192,10 +195,20 @@ TEST_P(TOpenFailureTest, FailsWithTheSystemsReason) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TOpenFailureTest,
-    ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt", PathNotFoundError},
-                      TOpenFailureCase{"Directory", "folder", DirectoryAsFileError},
-                      TOpenFailureCase{"EmptyPath", nullptr, PathNotFoundError}),
+    ::testing::Values(TOpenFailureCase{"MissingFolder", "nowhere/out.txt", PathNotFoundError, true},
+                      TOpenFailureCase{"Directory", "folder", DirectoryAsFileError, false}),
     TCaseName());
+
+TEST_F(TTextFileTest, AnEmptyPathNamesNoFile) {
+  for (const bool Truncate : {true, false}) {
+    TTextFile File;
+    EXPECT_THAT(ThrownBy<EInOutError>([&] { Truncate ? File.Rewrite({}) : File.Append({}); }),
+                InOutError(NoPath,
+                           "nenhum arquivo de sa\u00edda foi indicado (o caminho "
+                           "est\u00e1 vazio)"));
+    EXPECT_FALSE(File.IsOpen());
+  }
+}
 
 struct TDiskFullCase {
   const char* Name;
@@ -288,9 +301,9 @@ TEST_F(TTextFileTest, HoldsTheFileAgainstASecondWriterUntilClosed) {
     TTextFile Second;
     EXPECT_THAT(
         ThrownBy<EInOutError>([&] { Truncate ? Second.Rewrite(Path) : Second.Append(Path); }),
-        InOutError(FileInUse, std::string("n\u00e3o foi poss\u00edvel ") +
-                                  (Truncate ? "criar " : "abrir ") + Quoted(Path) +
-                                  ": o arquivo est\u00e1 em uso por outro programa"));
+        InOutError(FileInUse, "n\u00e3o foi poss\u00edvel abrir " + Quoted(Path) +
+                                  " para grava\u00e7\u00e3o: o arquivo est\u00e1 em uso por "
+                                  "outro programa"));
     EXPECT_FALSE(Second.IsOpen());
     // Readers are let in, and see the first writer's file untouched.
     EXPECT_EQ(ReadBytes(Path), "first run's line\r\n");
@@ -313,8 +326,7 @@ TEST_F(TTextFileTest, ReadOnlyFileIsRefused) {
     SCOPED_TRACE(Truncate ? "Rewrite" : "Append");
     TTextFile File;
     EXPECT_THAT(ThrownBy<EInOutError>([&] { Truncate ? File.Rewrite(Path) : File.Append(Path); }),
-                InOutError(AccessDeniedError,
-                           Failure(Truncate ? "criar" : "abrir", Path, AccessDeniedError)));
+                InOutError(AccessDeniedError, Failure("abrir", Path, AccessDeniedError)));
   }
   EXPECT_EQ(ReadBytes(Path), "kept");
   fs::permissions(Path, fs::perms::owner_write, fs::perm_options::add);
