@@ -87,12 +87,7 @@ struct TClientDataSet::TImpl {
       Source = std::move(NewSource);
       SourceName = Source->Name();
       SourceSize = Source->Size();
-      std::string Head(
-          static_cast<std::size_t>(std::min<std::uint64_t>(SourceSize, UPacketProlog::HeadSize)),
-          '\0');
-      Head.resize(Source->ReadAt(0, Head.data(), Head.size()));
-      const UPacketProlog::TPrologue Prologue =
-          UPacketProlog::ReadPrologue(Head, SourceSize, SourceName);
+      const UPacketProlog::TPrologue Prologue = UPacketProlog::ReadPrologue(*Source);
       if (Options.Path == TReadPath::WholeDocument) {
         Document = std::make_unique<UDocumentReader::TDocument>();
         UDocumentReader::ReadDocument(*Source, Prologue, *Document);

@@ -16,10 +16,10 @@ using UClientDataSet::TLead;
 
 using UCodePage1252::AsciiLower;
 
-std::int64_t At(std::size_t Offset) { return static_cast<std::int64_t>(Offset); }
+constexpr const char* BlanksOnly = "o arquivo s\u00f3 tem espa\u00e7os em branco";
 
 // The encoding a declaration names, by its name with case, "-", "_" and blanks ignored.
-TEncoding EncodingNamed(std::string_view Value, std::size_t Offset, const std::string& File) {
+TEncoding EncodingNamed(std::string_view Value, std::int64_t Offset, const std::string& File) {
   std::string Key;
   for (const char C : Value)
     if (C != '-' && C != '_' && C != ' ') Key += AsciiLower(C);
@@ -27,7 +27,7 @@ TEncoding EncodingNamed(std::string_view Value, std::size_t Offset, const std::s
   if (Key == "iso88591" || Key == "latin1" || Key == "l1" || Key == "windows1252" ||
       Key == "cp1252" || Key == "xcp1252" || Key == "usascii" || Key == "ascii")
     return TEncoding::Bytes;
-  ThrowPacket(File, At(Offset),
+  ThrowPacket(File, Offset,
               "a codifica\u00e7\u00e3o declarada " + QuoteValue(Value) +
                   " n\u00e3o \u00e9 suportada (s\u00f3 UTF-8, ISO-8859-1 e Windows-1252)",
               TLead::CannotLoad);
@@ -35,7 +35,12 @@ TEncoding EncodingNamed(std::string_view Value, std::size_t Offset, const std::s
 
 }  // namespace
 
-TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::string& File) {
+TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::string& File,
+                       std::uint64_t Skipped) {
+  // Where a byte of Text stands in the file.
+  const auto At = [Skipped](std::size_t Offset) {
+    return static_cast<std::int64_t>(Offset + Skipped);
+  };
   static constexpr unsigned char BinaryMagic[] = {0x96, 0x19, 0xE0, 0xBD};
   if (Text.size() >= 4 && std::memcmp(Text.data(), BinaryMagic, 4) == 0)
     ThrowPacket(File, 0,
@@ -52,7 +57,7 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
   Result.Start = P;
   while (P < Text.size() && UXmlText::IsBlank(Text[P])) ++P;
   if (P == Text.size()) {
-    if (Size <= Text.size()) ThrowPacket(File, -1, "o arquivo s\u00f3 tem espa\u00e7os em branco");
+    if (Size <= Text.size()) ThrowPacket(File, -1, BlanksOnly);
     ThrowPacket(
         File, At(P),
         "n\u00e3o come\u00e7a com \"<\" nos primeiros " + std::to_string(Text.size()) + " bytes");
@@ -91,9 +96,35 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     I = ValueEnd + 1;
     std::string Lower(Name);
     for (char& C : Lower) C = AsciiLower(C);
-    if (Lower == "encoding") Result.Encoding = EncodingNamed(Value, ValueEnd - Value.size(), File);
+    if (Lower == "encoding")
+      Result.Encoding = EncodingNamed(Value, At(ValueEnd - Value.size()), File);
   }
   return Result;
+}
+
+TPrologue ReadPrologue(UPacketFile::TPacketSource& Source) {
+  const std::uint64_t Size = Source.Size();
+  std::string Head(static_cast<std::size_t>(std::min<std::uint64_t>(Size, HeadSize)), '\0');
+  Head.resize(Source.ReadAt(0, Head.data(), Head.size()));
+  const std::size_t Bom = Head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+  std::uint64_t Blanks = Bom;
+  while (Blanks < Head.size() && UXmlText::IsBlank(Head[Blanks])) ++Blanks;
+  if (Blanks < Head.size() || Head.size() == Size) return ReadPrologue(Head, Size, Source.Name());
+  // Blanks all through the head: what follows them is read instead, after the BOM.
+  std::string Piece(HeadSize, '\0');
+  while (true) {
+    Piece.resize(Source.ReadAt(Blanks, Piece.data(), HeadSize));
+    std::size_t I = 0;
+    while (I < Piece.size() && UXmlText::IsBlank(Piece[I])) ++I;
+    Blanks += I;
+    if (I < Piece.size() || Piece.empty()) break;
+  }
+  if (Blanks == Size) ThrowPacket(Source.Name(), -1, BlanksOnly);
+  Head.resize(Bom);
+  Piece.resize(HeadSize);
+  Piece.resize(Source.ReadAt(Blanks, Piece.data(), HeadSize));
+  Head += Piece;
+  return ReadPrologue(Head, Size - (Blanks - Bom), Source.Name(), Blanks - Bom);
 }
 
 }  // namespace UPacketProlog

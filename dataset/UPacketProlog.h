@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "UPacketFile.h"
+
 namespace UPacketProlog {
 
 enum class TEncoding {
@@ -21,13 +23,19 @@ struct TPrologue {
   std::size_t Start = 0;  // where the markup begins: after the UTF-8 BOM, if any
 };
 
-// How many of the first bytes the prologue is read from; a declaration that does not end
-// within them does not end.
+// How many bytes from the first one that is not a blank the prologue is read from; a
+// declaration that does not end within them does not end.
 inline constexpr std::size_t HeadSize = 64 * 1024;
 
 // Reads the prologue from Head, the first bytes of a packet of Size bytes in all (Head is
 // all of them when there are no more than HeadSize). A file that is not a packet, or one in
-// a form this reader does not take, throws the dataset's load failure naming File.
-TPrologue ReadPrologue(std::string_view Head, std::uint64_t Size, const std::string& File);
+// a form this reader does not take, throws the dataset's load failure naming File. Blanks
+// (after a BOM) that fill all of Head are the caller's to skip: Skipped says how many were
+// taken out after the BOM, so that places in the file are told right.
+TPrologue ReadPrologue(std::string_view Head, std::uint64_t Size, const std::string& File,
+                       std::uint64_t Skipped = 0);
+
+// The same for a packet's bytes, however many blanks come first.
+TPrologue ReadPrologue(UPacketFile::TPacketSource& Source);
 
 }  // namespace UPacketProlog

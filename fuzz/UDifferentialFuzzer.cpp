@@ -62,9 +62,7 @@ void HoldValuesToIconv(const std::string& Packet) {
   UDocumentReader::TDocument Document;
   try {
     const auto Source = UPacketFile::FromBytes(Packet, "fuzz.xml");
-    const auto Prologue = UPacketProlog::ReadPrologue(Packet.substr(0, UPacketProlog::HeadSize),
-                                                      Packet.size(), "fuzz.xml");
-    UDocumentReader::ReadDocument(*Source, Prologue, Document);
+    UDocumentReader::ReadDocument(*Source, UPacketProlog::ReadPrologue(*Source), Document);
   } catch (const EDataSetError&) {
     return;
   }
