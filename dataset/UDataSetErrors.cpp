@@ -30,6 +30,11 @@ void ThrowChanged(const std::string& File, const std::string& Why) {
   throw ChangedError(File, Why);
 }
 
+std::string BadReferenceReason(std::string_view Reference) {
+  return "a refer\u00eancia " + QuoteValue(Reference) +
+         " n\u00e3o \u00e9 uma entidade declarada nem um caractere v\u00e1lido";
+}
+
 std::string QuoteValue(std::string_view Value) {
   constexpr std::size_t Limit = 40;
   std::string Shown;

@@ -45,6 +45,9 @@ enum class TLead { NotPacket, CannotLoad };
 EDatabaseError ChangedError(const std::string& File, const std::string& Why);
 [[noreturn]] void ThrowChanged(const std::string& File, const std::string& Why);
 
+// Why a packet holding a reference that cannot be resolved is not well formed.
+std::string BadReferenceReason(std::string_view Reference);
+
 // A value quoted for a message: Windows-1252 shown as UTF-8, control bytes as \xNN, cut
 // after 40 bytes.
 std::string QuoteValue(std::string_view Value);

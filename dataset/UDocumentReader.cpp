@@ -86,6 +86,7 @@ class TReader {
     Out.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||
                (Prologue.Encoding == UPacketProlog::TEncoding::Undeclared &&
                 (Prologue.Bom || WholeFileIsUtf8()));
+    CheckReferences(Root);
     Out.Fields = UPacketFields::TPacketFields(Out.Utf8);
     ReadFields(FieldList);
     ReadRows(Root.child("ROWDATA"), ChangeLog);
@@ -141,6 +142,38 @@ class TReader {
     const char Quote = Out.Bytes[At - 1];
     const std::size_t End = Out.Bytes.find(Quote, At);
     return std::string_view(Out.Bytes).substr(At, End - At);
+  }
+
+  // Every attribute value and every text of the root and under it: one with a reference that
+  // cannot be resolved makes the packet not well formed.
+  void CheckReferences(pugi::xml_node Root) {
+    struct TChecker : pugi::xml_tree_walker {
+      explicit TChecker(TReader& Reader) : Reader(Reader) {}
+      bool for_each(pugi::xml_node& Node) override {
+        if (Node.type() == pugi::node_element)
+          Reader.CheckAttributes(Node);
+        else if (Node.type() == pugi::node_pcdata)
+          Reader.Check(Node.value(), Reader.Copy.data());
+        return true;
+      }
+      TReader& Reader;
+    } Checker(*this);
+    CheckAttributes(Root);
+    Root.traverse(Checker);
+  }
+
+  void CheckAttributes(pugi::xml_node Element) {
+    for (pugi::xml_attribute Attribute = Element.first_attribute(); Attribute;
+         Attribute = Attribute.next_attribute())
+      Check(Raw(Attribute), Out.Bytes.data());
+  }
+
+  // Text, which lies in the bytes that start at Origin.
+  void Check(std::string_view Text, const char* Origin) {
+    UXmlText::TBadReference Bad;
+    if (UXmlText::FindBadReference(Text, Bad))
+      ThrowPacket(File, Text.data() - Origin + static_cast<std::ptrdiff_t>(Bad.Offset),
+                  "XML malformado: " + UClientDataSet::BadReferenceReason(Bad.Text));
   }
 
   void ReadFields(pugi::xml_node FieldList) {

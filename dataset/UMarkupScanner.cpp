@@ -1,11 +1,28 @@
 #include "UMarkupScanner.h"
 
+#include "UDataSetErrors.h"
+
 namespace UMarkupScanner {
 
 using UXmlText::IsBlank;
 using UXmlText::IsNameStart;
 
 void Fault(const char* At, std::string Reason) { throw EMarkup{At, std::move(Reason)}; }
+
+void CheckReferences(std::string_view Text) {
+  UXmlText::TBadReference Bad;
+  if (UXmlText::FindBadReference(Text, Bad))
+    Fault(Text.data() + Bad.Offset, UClientDataSet::BadReferenceReason(Bad.Text));
+}
+
+const char* BeforeCutReference(const char* P, const char* End) noexcept {
+  for (const char* Q = End; Q > P;) {
+    const char C = *--Q;
+    if (C == '&') return Q;
+    if (C == ';' || C == '<' || C == '"' || C == '\'' || IsBlank(C)) break;
+  }
+  return End;
+}
 
 namespace {
 

@@ -33,6 +33,14 @@ struct EMarkup {
 
 [[noreturn]] void Fault(const char* At, std::string Reason);
 
+// A value or a text, read where it stands in the buffer, that holds a reference that cannot be
+// resolved (an undeclared entity, a broken number): the packet is not well formed.
+void CheckReferences(std::string_view Text);
+
+// Where a text that ends at End stops being whole: at a last "&" that may still start a
+// reference (no blank, quote, "<", "&" or ";" after it), or End.
+const char* BeforeCutReference(const char* P, const char* End) noexcept;
+
 // A buffer of bytes read from a packet with the zero padding the readers rely on.
 class TScanBuffer {
  public:

@@ -9,8 +9,10 @@ namespace UPacketMetadata {
 const char* ReadFieldTag(const char* P, const char* End, bool& SelfClosing,
                          UPacketFields::TFieldDeclaration& Field) {
   bool HasFieldName = false, HasType = false, HasSubType = false;
-  return UMarkupScanner::ReadAttributes<false>(
-      P, End, false, SelfClosing, [&](std::string_view Attribute, std::string_view Value, bool) {
+  return UMarkupScanner::ReadAttributes<true>(
+      P, End, false, SelfClosing,
+      [&](std::string_view Attribute, std::string_view Value, bool Care) {
+        if (Care) UMarkupScanner::CheckReferences(Value);
         if (Attribute == "attrname" && !Field.HasAttrName) {
           Field.AttrName = Value;
           Field.HasAttrName = true;
@@ -38,8 +40,10 @@ bool NamesDependOnEncoding(const UPacketFields::TFieldDeclaration& Field) noexce
 
 const char* ReadParamsTag(const char* P, const char* End, bool& SelfClosing, TParams& Params) {
   bool HasChangeLog = false, HasDelta = false;
-  return UMarkupScanner::ReadAttributes<false>(
-      P, End, false, SelfClosing, [&](std::string_view Attribute, std::string_view Value, bool) {
+  return UMarkupScanner::ReadAttributes<true>(
+      P, End, false, SelfClosing,
+      [&](std::string_view Attribute, std::string_view Value, bool Care) {
+        if (Care) UMarkupScanner::CheckReferences(Value);
         if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
           Params.ChangeLog = Value;
           HasChangeLog = true;

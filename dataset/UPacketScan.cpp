@@ -82,6 +82,15 @@ void TPacketScanner::Scan() {
       const char* Stop = SkipText(P, End, NonBlank);
       if (NonBlank && Stack.empty())
         Fault(P, RootClosed ? "texto depois do elemento raiz" : "texto fora do elemento raiz");
+      if (NonBlank) {
+        // A reference that the end of the piece cuts short is checked whole with the next.
+        if (Stop == End && Base + Held < Source.Size()) Stop = BeforeCutReference(P, Stop);
+        if (Stop == P) {
+          if (!Refill(P)) Fault(P, "o arquivo termina antes do que dizia seu tamanho");
+          continue;
+        }
+        CheckReferences(std::string_view(P, static_cast<std::size_t>(Stop - P)));
+      }
       P = Stop;
       continue;
     }
@@ -174,8 +183,10 @@ const char* TPacketScanner::ReadStartTag(const char* P, const char* End) {
       if (!Links.empty() && Layout.RowCount > 0) LateLinks = Links;
     }
   } else {
-    Next = ReadAttributes<false>(NameStop, End, false, SelfClosing,
-                                 [](std::string_view, std::string_view, bool) {});
+    Next = ReadAttributes<true>(NameStop, End, false, SelfClosing,
+                                [](std::string_view, std::string_view Value, bool Care) {
+                                  if (Care) CheckReferences(Value);
+                                });
     if (!Next) return nullptr;
   }
   switch (Context) {

@@ -28,14 +28,17 @@ const char* TPacketScanner::ReadRow(const char* P, const char* End) {
     StateField = Keys ? Keys->RowStateField() : -1;
   }
   bool HasState = false;
+  // Every value is checked here, once: one with a reference that cannot be resolved fails
+  // the load. (Care, in an 8-bit reading, marks "&" and the control bytes.)
   const char* Next =
-      UEngineRow::ReadEngineRow<false>(P, End, Keys, StateField, false, SelfClosing,
-                                       [&](int, bool IsState, std::string_view Value, bool) {
-                                         if (IsState && !HasState) {
-                                           State = Value;
-                                           HasState = true;
-                                         }
-                                       });
+      UEngineRow::ReadEngineRow<true>(P, End, Keys, StateField, false, SelfClosing,
+                                      [&](int, bool IsState, std::string_view Value, bool Care) {
+                                        if (Care) CheckReferences(Value);
+                                        if (IsState && !HasState) {
+                                          State = Value;
+                                          HasState = true;
+                                        }
+                                      });
   if (Next == Unusual) {
     // Any other layout, read by the general reader (which says what is wrong, if anything).
     State = {};
@@ -48,13 +51,14 @@ const char* TPacketScanner::ReadRow(const char* P, const char* End) {
       if (Field >= 0) Expected = static_cast<std::size_t>(Field) + 1;
       return Stop;
     };
-    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool) {
+    const auto OnAttribute = [&](std::string_view Name, std::string_view Value, bool Care) {
+      if (Care) CheckReferences(Value);
       if (!HasState && Name == UPacketFields::RowStateName) {
         State = Value;
         HasState = true;
       }
     };
-    Next = ReadAttributes<false>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
+    Next = ReadAttributes<true>(P + 4, End, false, SelfClosing, NameEndOf, OnAttribute);
   }
   if (!Next) return nullptr;
   const std::uint32_t Row = ++Layout.RowCount;

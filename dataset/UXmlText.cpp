@@ -204,6 +204,22 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
 
 }  // namespace
 
+bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept {
+  const char* const End = Raw.data() + Raw.size();
+  for (const char* P = Raw.data(); P < End; ++P) {
+    P = static_cast<const char*>(std::memchr(P, '&', static_cast<std::size_t>(End - P)));
+    if (P == nullptr) return false;
+    char32_t Code;
+    const char* Next = nullptr;
+    if (ReadReference(P, End, Code, Next) == TReference::Broken) {
+      Bad.Offset = static_cast<std::size_t>(P - Raw.data());
+      Bad.Text = std::string_view(P, static_cast<std::size_t>(Next - P));
+      return true;
+    }
+  }
+  return false;
+}
+
 bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept {
   for (const char C : Raw)
     if (NeedsCare(static_cast<unsigned char>(C), Utf8)) return true;

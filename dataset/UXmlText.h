@@ -70,6 +70,10 @@ struct TBadReference {
   std::string_view Text;
 };
 
+// Whether a raw value or text holds a reference that cannot be resolved; Bad then says which
+// (the first). Such a packet is not well-formed XML: its load fails.
+bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept;
+
 // Appends the Windows-1252 form of a raw attribute value: references resolved; a literal
 // TAB, LF, CR or CR LF read as one blank; in a UTF-8 file every well-formed sequence
 // converted and any other byte taken as it stands. A reference gives a Unicode character;

@@ -121,18 +121,22 @@ TEST_F(ConversionRun, RecordsAreTheSameWhereverTheBufferFills) {
 
 // A value that cannot be read fails its record at its column, after the columns before it.
 TEST_F(ConversionRun, UnreadableValueFailsItsRecordAtItsColumn) {
-  std::string RowData;
-  for (int N = 1; N <= 5; ++N)
-    RowData.append("<ROW ")
-        .append(Row(N, N == 5 ? TValues{{"NU_CNPJ", "&bogus;"}} : TValues{}))
-        .append("/>");
-  WriteBytes(Host.Input, PacketWithRowData(RowData));
+  std::string RowData, Expected;
+  for (int N = 1; N <= 5; ++N) {
+    const std::string Cnpj = N == 5 ? "12.345" : std::to_string(N * 1000);
+    RowData.append("<ROW ").append(Row(N, "NU_CNPJ", Cnpj)).append("/>");
+    Expected += Line(N, "NU_CNPJ", Cnpj);
+  }
+  std::string Bytes = PacketWithRowData(RowData);
+  const std::string Cnpj = "attrname=\"NU_CNPJ\" fieldtype=\"string\"";
+  Bytes.replace(Bytes.find(Cnpj), Cnpj.size(), "attrname=\"NU_CNPJ\" fieldtype=\"i8\"");
+  WriteBytes(Host.Input, Bytes);
   const TRunResult Result = Run();
   EXPECT_EQ(Result.Outcome, TRunOutcome::RecordFailed);
   EXPECT_EQ(Result.RecordsWritten, 4);
   ASSERT_EQ(Host.Causes.size(), 1u);
   EXPECT_THAT(Host.Causes[0], ::testing::StartsWith("Registro 5, campo NU_CNPJ: "));
-  EXPECT_EQ(ReadBytes(Host.Output), Lines(4) + Line(5).substr(0, 139));
+  EXPECT_EQ(ReadBytes(Host.Output), Expected.substr(0, 4 * 173) + Line(5).substr(0, 139));
 }
 
 TEST_F(ConversionRun, EmptyDatasetGivesEmptyFileAndNoMessage) {

@@ -507,18 +507,35 @@ TEST(NothingLost, EntitiesAreNeverExpandedNorWrittenAsData) {
                   Fine.substr(Fine.find("<DATAPACKET")));
   ASSERT_TRUE(Declares);
   EXPECT_THAT(Declares->Reason, HasSubstr("DOCTYPE"));
-  // ...and a reference to an entity nobody declared fails its value, naming its field.
-  for (const auto& Options : EveryWayOfReading()) {
-    auto DataSet = Load(Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>"
-                               "<FIELD attrname=\"T\" fieldtype=\"string\"/>",
-                               "<ROW S=\"a&nbsp;b\" T=\"ok\"/>"),
-                        Options);
-    EXPECT_EQ(DataSet->FieldByName("T").AsString(), "ok");
-    const auto Error = ThrownBy<EDatabaseError>([&] { DataSet->FieldByName("S").AsString(); });
-    ASSERT_TRUE(Error);
-    EXPECT_THAT(Error->what(), HasSubstr("campo \"S\""));
-    EXPECT_THAT(Error->what(), HasSubstr("\"&nbsp;\""));
-  }
+  // ...and so is one that refers to an entity nobody declared, or to no character, wherever
+  // it stands (a value of any field, converted or not, in a row of any layout, a field's
+  // declaration, another element's attribute, text), as an XML reader refuses it: such a
+  // reference would otherwise be written as data. The reference and its byte are named.
+  const std::string Fields =
+      "<FIELD attrname=\"S\" fieldtype=\"string\"/>"
+      "<FIELD attrname=\"T\" fieldtype=\"string\"/>";
+  const struct {
+    std::string Bytes, Reference;
+  } Cases[] = {
+      {Packet(Fields, "<ROW S=\"ok\" T=\"a&nbsp;b\"/>"), "&nbsp;"},
+      {Packet(Fields, "<ROW S=\"ok\"/><ROW  T = 'x&#xZZ;' S=\"ok\"/>"), "&#xZZ;"},
+      {Packet(Fields, "<ROW S=\"ok\"><X y=\"&#0;\"/></ROW>"), "&#0;"},
+      {Packet(Fields, "<ROW S=\"ok\"/>&e;<ROW S=\"ok\"/>"), "&e;"},
+      {Packet("<FIELD attrname=\"S&bad;\" fieldtype=\"string\"/>", "<ROW S=\"ok\"/>"), "&bad;"},
+      {Packet(Fields, "", " CHANGE_LOG=\"&#;\""), "&#;"},
+  };
+  for (const auto& Case : Cases)
+    for (const auto& Options : EveryWayOfReading()) {
+      SCOPED_TRACE(Case.Bytes + " " + std::to_string(Options.ChunkSize));
+      const auto Error = ThrownBy<EDataSetError>([&] { Load(Case.Bytes, Options); });
+      ASSERT_TRUE(Error);
+      EXPECT_THAT(Error->Reason, HasSubstr("\"" + Case.Reference + "\""));
+      EXPECT_EQ(Error->Offset, static_cast<std::int64_t>(Case.Bytes.find(Case.Reference)));
+    }
+  // A bare "&" that no name and ";" follow is text, as sloppy writers leave it.
+  for (const auto& Options : EveryWayOfReading())
+    EXPECT_EQ(Column(*Load(OneValue(PlainDeclaration, "AT&T & a&b &#x"), Options), "S"),
+              "AT&T & a&b &#x");
 }
 
 TEST(NothingLost, ReferencesAreReadWhateverTheirDigitsAndInNames) {
