@@ -31,6 +31,13 @@ const char* ReadFieldTag(const char* P, const char* End, bool& SelfClosing,
       });
 }
 
+std::string AttributeText(std::string_view Raw) {
+  std::string Text;
+  UXmlText::TBadReference Bad;
+  UXmlText::AppendValue(Raw, false, Text, Bad);  // the load has checked every reference
+  return Text;
+}
+
 bool NamesDependOnEncoding(const UPacketFields::TFieldDeclaration& Field) noexcept {
   for (const std::string_view Name : {Field.AttrName, Field.FieldName})
     for (const char C : Name)
@@ -45,10 +52,10 @@ const char* ReadParamsTag(const char* P, const char* End, bool& SelfClosing, TPa
       [&](std::string_view Attribute, std::string_view Value, bool Care) {
         if (Care) UMarkupScanner::CheckReferences(Value);
         if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
-          Params.ChangeLog = Value;
+          Params.ChangeLog = AttributeText(Value);
           HasChangeLog = true;
         } else if (Attribute == "DATASET_DELTA" && !HasDelta) {
-          Params.Delta = Value;
+          Params.Delta = AttributeText(Value);
           HasDelta = true;
         }
       });

@@ -21,9 +21,13 @@ const char* ReadFieldTag(const char* P, const char* End, bool& SelfClosing,
 // a reference that may stand for one).
 bool NamesDependOnEncoding(const UPacketFields::TFieldDeclaration& Field) noexcept;
 
+// The text of an attribute the reader interprets (a field's type, the change log, the delta
+// flag), its references resolved: "1&#32;0&#32;4" is the change log "1 0 4".
+std::string AttributeText(std::string_view Raw);
+
 struct TParams {
-  std::string ChangeLog;  // CHANGE_LOG as written
-  std::string Delta;      // DATASET_DELTA as written
+  std::string ChangeLog;  // CHANGE_LOG's text
+  std::string Delta;      // DATASET_DELTA's text
 };
 
 // The same for PARAMS.

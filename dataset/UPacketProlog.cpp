@@ -73,6 +73,7 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     ThrowPacket(File, At(P), "a declara\u00e7\u00e3o XML n\u00e3o termina");
   // Pseudo-attributes: name = "value" or 'value', blanks allowed around '='.
   std::size_t I = P + 5;
+  bool EncodingSeen = false;
   while (true) {
     while (I < DeclEnd && UXmlText::IsBlank(Text[I])) ++I;
     if (I >= DeclEnd) break;
@@ -96,8 +97,10 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     I = ValueEnd + 1;
     std::string Lower(Name);
     for (char& C : Lower) C = AsciiLower(C);
-    if (Lower == "encoding")
+    if (Lower == "encoding" && !EncodingSeen) {  // as with any attribute, the first counts
       Result.Encoding = EncodingNamed(Value, At(ValueEnd - Value.size()), File);
+      EncodingSeen = true;
+    }
   }
   return Result;
 }

@@ -544,6 +544,27 @@ TEST(NothingLost, ReferencesAreReadWhateverTheirDigitsAndInNames) {
   EXPECT_EQ(DataSet->FieldByName("CO_UNIDADE").AsString(), "BC a&b <c>");
 }
 
+// What the reader interprets is read with its references too: a field's type and subtype,
+// RowState, the change log and the delta flag.
+TEST(NothingLost, ReferencesAreReadInWhatTheReaderInterprets) {
+  const std::string Bytes = Packet(
+      "<FIELD attrname=\"S\" fieldtype=\"string\"/><FIELD attrname=\"N\" "
+      "fieldtype=\"&#105;4\"/><FIELD attrname=\"M\" fieldtype=\"r8\" SUBTYPE=\"Mone&#121;\"/>",
+      "<ROW RowState=\"&#49;\" S=\"a\" N=\"007\" M=\"1.5\"/><ROW S=\"b\" N=\"+2\"/>"
+      "<ROW RowState=\"&#x32;\" S=\"gone\"/><ROW RowState=\"8\" S=\"a2\" N=\"07\"/>",
+      " CHANGE_LOG=\"4&#32;1&#32;8\"");
+  for (const auto& Options : EveryWayOfReading()) {
+    auto DataSet = Load(Bytes, Options);
+    EXPECT_EQ(Column(*DataSet, "S"), "a2|b");
+    EXPECT_EQ(Column(*DataSet, "N"), "7|2");
+    EXPECT_EQ(DataSet->FieldByName("N").FieldType(), "i4");
+  }
+  EXPECT_THAT(LoadFailure(Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>", "",
+                                 " DATASET_DELTA=\"&#49;\""))
+                  ->Reason,
+              HasSubstr("delta"));
+}
+
 // ---------------------------------------------------------------------------------------
 // The real packets, read in place
 
