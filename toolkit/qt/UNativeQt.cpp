@@ -428,8 +428,11 @@ void Destroy(TNative* Handle) noexcept {
   // A form's focus reports stop before its widget goes.
   if (Handle->Control->Kind() == TControlKind::Form)
     QObject::disconnect(qApp, nullptr, Handle->Widget, nullptr);
-  for (QObject* Child : Handle->Widget->children())
-    if (Child->isWidgetType()) static_cast<QWidget*>(Child)->setParent(nullptr);
+  // The widgets of other controls are theirs to delete; a widget's own parts go with it.
+  const QObjectList Children = Handle->Widget->children();
+  for (QObject* Child : Children)
+    if (Child->isWidgetType() && NativeQt::ControlOf(static_cast<QWidget*>(Child)))
+      static_cast<QWidget*>(Child)->setParent(nullptr);
   delete Handle->Widget;
   delete Handle;
 }
