@@ -1,17 +1,15 @@
 // The program itself on Windows, started as Explorer's "Open with" starts it: the file named
 // on its wide command line fills Edit1, and nothing runs.
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <chrono>
 #include <thread>
 
-#include "UNativeWin32.h"
 #include "URunProcess.h"
 #include "UTestSupport.h"
 
 namespace {
-
-using UToolkit::NativeWin32::Narrow;
 
 std::wstring TextOf(HWND Window) {
   wchar_t Text[1024] = {};
@@ -82,8 +80,7 @@ TEST(TTraduloProgramTest, TheFileNamedOnTheWideCommandLineFillsEdit1AndNothingRu
   PostMessageW(Window, WM_CLOSE, 0, 0);
   const UTestSupport::TProcessResult Result = Program.Wait();
 
-  const std::u8string Expected = (Scratch.Path / std::filesystem::u8path(Name)).u8string();
-  EXPECT_EQ(Narrow(Edit1), std::string(Expected.begin(), Expected.end()));
+  EXPECT_EQ(Edit1, (Scratch.Path / std::filesystem::u8path(Name)).wstring());
   EXPECT_TRUE(StatusAsStarted);
   EXPECT_EQ(Result.ExitCode, 0);
   EXPECT_TRUE(std::filesystem::is_empty(Scratch.Path));
