@@ -111,24 +111,6 @@ bool EnableEscapes(std::FILE*) { return true; }
 
 #endif
 
-// A cause may quote bytes of the packet: control characters are shown as \xNN, so that a
-// NUL cannot cut the line short nor an ESC reach the terminal.
-std::string Printable(std::string_view Text) {
-  std::string Result;
-  Result.reserve(Text.size());
-  for (const char C : Text) {
-    const auto Code = static_cast<unsigned char>(C);
-    if (Code >= 32 && Code != 127) {
-      Result.push_back(C);
-      continue;
-    }
-    char Escaped[5];
-    std::snprintf(Escaped, sizeof Escaped, "\\x%02X", Code);
-    Result.append(Escaped);
-  }
-  return Result;
-}
-
 // The host of a run on the command line: messages and their causes go to stderr, and a
 // progress line is drawn there while it is a terminal.
 class TCliHost final : public UConversionRun::TConversionHost {
@@ -155,7 +137,7 @@ class TCliHost final : public UConversionRun::TConversionHost {
     Put(stderr, Text + "\n");
   }
   void ReportCause(const std::string& Cause) override {
-    Put(stderr, "Causa: " + Printable(Cause) + "\n");
+    Put(stderr, "Causa: " + UErrorReport::PrintableText(Cause) + "\n");
   }
 
  private:

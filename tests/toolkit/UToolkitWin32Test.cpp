@@ -1,4 +1,5 @@
-// What only the Win32 toolkit has to see to: scaling with the screen's density.
+// What only the Win32 toolkit has to see to: scaling with the screen's density, and a memo's
+// scroll bar.
 #include <gtest/gtest.h>
 
 #include "UControls.h"
@@ -58,6 +59,27 @@ TEST(TToolkitWin32Test, TheLayoutScalesByDpiAndGlyphsByWholeFactors) {
     EXPECT_EQ(Font.lfHeight, -MulDiv(11, Density.Dpi, 96));
   }
   NativeWin32::SetDpiOverride(0);
+}
+
+TEST(TToolkitWin32Test, AMemoShowsItsScrollBarOnlyWhileItsTextIsLongerThanItShows) {
+  TForm Form;
+  Form.SetFont("MS Sans Serif", 11);
+  Form.SetClientSize(300, 100);
+  TMemo Memo;
+  Memo.SetParent(Form);
+  Memo.SetBounds(8, 8, 265, 26);
+  const auto ScrollBarShown = [&] {
+    return (GetWindowLongW(NativeWin32::HandleOf(Memo), GWL_STYLE) & WS_VSCROLL) != 0;
+  };
+  EXPECT_FALSE(ScrollBarShown());
+  Memo.SetText("uma linha");
+  EXPECT_FALSE(ScrollBarShown());
+  std::string Long;
+  for (int Word = 0; Word < 40; ++Word) Long += "palavra ";
+  Memo.SetText(Long);
+  EXPECT_TRUE(ScrollBarShown());
+  Memo.SetText("");
+  EXPECT_FALSE(ScrollBarShown());
 }
 
 }  // namespace

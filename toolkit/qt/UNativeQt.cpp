@@ -1,10 +1,16 @@
 // The controls over Qt Widgets (the dialogs are UDialogsQt's).
 #include "UNativeQt.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBasicTimer>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QIcon>
@@ -13,7 +19,9 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcutEvent>
@@ -23,6 +31,7 @@
 #include <QTranslator>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "UCentringQt.h"
 #include "UNative.h"
@@ -90,6 +99,10 @@ TKeyStroke StrokeOf(const QKeyEvent* Event) {
     Stroke.Key = TKey::Escape;
   } else if (Key == Qt::Key_Space) {
     Stroke.Key = TKey::Space;
+  } else if (Key == Qt::Key_F4) {
+    Stroke.Key = TKey::F4;
+  } else if (Key == Qt::Key_Down) {
+    Stroke.Key = TKey::Down;
   } else if (Key >= Qt::Key_A && Key <= Qt::Key_Z) {
     Stroke.Key = TKey::Character;
     Stroke.Character = char('A' + (Key - Qt::Key_A));
@@ -120,9 +133,67 @@ TKeyboard& Keyboard() {
   return Instance;
 }
 
+// The control a widget belongs to: its own, or that of the nearest parent that shows one.
+TControl* ControlAround(QWidget* Widget) {
+  for (; Widget; Widget = Widget->parentWidget())
+    if (TControl* Control = NativeQt::ControlOf(Widget)) return Control;
+  return nullptr;
+}
+
+// The local files a drag carries, in its order.
+std::vector<std::string> DraggedFiles(const QMimeData* Data) {
+  std::vector<std::string> Files;
+  if (!Data) return Files;
+  for (const QUrl& Url : Data->urls())
+    if (Url.isLocalFile()) Files.push_back(S(QDir::toNativeSeparators(Url.toLocalFile())));
+  return Files;
+}
+
+// Files dragged over a form are the form's to take, whatever control lies under them: the
+// edits would otherwise take them as text, or refuse them. Drags that reach the form itself
+// come from controls that take no drops of their own; the control under the drop is found
+// by its position.
+class TFileDrops : public QObject {
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    const QEvent::Type Type = Event->type();
+    if (Type != QEvent::DragEnter && Type != QEvent::DragMove && Type != QEvent::Drop) return false;
+    auto* Drop = static_cast<QDropEvent*>(Event);
+    auto* Widget = static_cast<QWidget*>(Watched);
+    TControl* Control = ControlAround(Widget);
+    TForm* Form = Control ? Control->Form() : nullptr;
+    const std::vector<std::string> Files = DraggedFiles(Drop->mimeData());
+    if (!Form || !Form->AcceptsFiles() || Files.empty()) {
+      Drop->ignore();
+      return true;
+    }
+    Drop->acceptProposedAction();
+    if (Type == QEvent::Drop) {
+      if (Control == Form) Control = ControlAround(Widget->childAt(Drop->position().toPoint()));
+      Form->FilesDropped(Control, Files);
+    }
+    return true;
+  }
+};
+
+TFileDrops& FileDrops() {
+  static TFileDrops Instance;
+  return Instance;
+}
+
+class TQtForm;
+
+// The form is a window to a screen reader (a plain widget would be a filler in the window).
+QAccessibleInterface* FormAccessible(const QString& /*Class*/, QObject* Object);
+
 class TQtForm : public QWidget {
  public:
-  explicit TQtForm(TNative& Native) : Native(Native) {}
+  explicit TQtForm(TNative& Native) : Native(Native) {
+    static const bool Installed = (QAccessible::installFactory(FormAccessible), true);
+    (void)Installed;
+    setAcceptDrops(true);
+    installEventFilter(&FileDrops());
+  }
 
  protected:
   void closeEvent(QCloseEvent* Event) override {
@@ -197,6 +268,27 @@ class TQtEdit : public QLineEdit {
   QBasicTimer Blink;
 };
 
+QAccessibleInterface* FormAccessible(const QString& /*Class*/, QObject* Object) {
+  if (auto* Form = dynamic_cast<TQtForm*>(Object))
+    return new QAccessibleWidget(Form, QAccessible::Window);
+  return nullptr;
+}
+
+// A read-only text on the button face, without a frame, wrapped anywhere a line must break.
+QPlainTextEdit* CreateMemo() {
+  auto* Memo = new QPlainTextEdit;
+  Memo->setReadOnly(true);
+  Memo->setFrameShape(QFrame::NoFrame);
+  Memo->setFocusPolicy(Qt::ClickFocus);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Memo->document()->setDocumentMargin(0);
+  Memo->viewport()->setBackgroundRole(QPalette::Button);
+  Memo->viewport()->installEventFilter(&FileDrops());
+  Memo->installEventFilter(&Keyboard());
+  return Memo;
+}
+
 class TQtBitBtn : public QPushButton {
  public:
   explicit TQtBitBtn(TControl& Control) : Control(Control) {
@@ -245,8 +337,11 @@ QWidget* CreateWidget(TNative& Native) {
     case TControlKind::Edit: {
       auto* Edit = new TQtEdit;
       Edit->installEventFilter(&Keyboard());
+      Edit->installEventFilter(&FileDrops());
       return Edit;
     }
+    case TControlKind::Memo:
+      return CreateMemo();
     case TControlKind::SpeedButton: {
       auto* Button = new QToolButton;
       Button->setFocusPolicy(Qt::NoFocus);
@@ -333,8 +428,11 @@ void Destroy(TNative* Handle) noexcept {
   // A form's focus reports stop before its widget goes.
   if (Handle->Control->Kind() == TControlKind::Form)
     QObject::disconnect(qApp, nullptr, Handle->Widget, nullptr);
-  for (QObject* Child : Handle->Widget->children())
-    if (Child->isWidgetType()) static_cast<QWidget*>(Child)->setParent(nullptr);
+  // The widgets of other controls are theirs to delete; a widget's own parts go with it.
+  const QObjectList Children = Handle->Widget->children();
+  for (QObject* Child : Children)
+    if (Child->isWidgetType() && NativeQt::ControlOf(static_cast<QWidget*>(Child)))
+      static_cast<QWidget*>(Child)->setParent(nullptr);
   delete Handle->Widget;
   delete Handle;
 }
@@ -364,6 +462,9 @@ void SetCaption(TControl& Control, const std::string& Caption) {
     case TControlKind::Edit:
       static_cast<QLineEdit*>(Widget)->setText(Q(Caption));
       break;
+    case TControlKind::Memo:
+      static_cast<QPlainTextEdit*>(Widget)->setPlainText(Q(Caption));
+      break;
     case TControlKind::SpeedButton:
     case TControlKind::BitBtn:
       static_cast<QAbstractButton*>(Widget)->setText(Q(Caption));
@@ -382,6 +483,8 @@ std::string Caption(const TControl& Control) {
       return S(static_cast<const QLabel*>(Widget)->text());
     case TControlKind::Edit:
       return S(static_cast<const QLineEdit*>(Widget)->text());
+    case TControlKind::Memo:
+      return S(static_cast<const QPlainTextEdit*>(Widget)->toPlainText());
     case TControlKind::SpeedButton:
     case TControlKind::BitBtn:
       return S(static_cast<const QAbstractButton*>(Widget)->text());
@@ -409,6 +512,16 @@ void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells) {
 
 void SetReadOnly(TEdit& Edit, bool ReadOnly) {
   static_cast<QLineEdit*>(WidgetOf(Edit))->setReadOnly(ReadOnly);
+}
+
+void SetAccessibleText(TControl& Control) {
+  QWidget* Widget = WidgetOf(Control);
+  Widget->setAccessibleName(Q(Control.AccessibleName()));
+  Widget->setAccessibleDescription(Q(Control.AccessibleDescription()));
+}
+
+void SetFocusControl(TLabel& Label, TControl& Control) {
+  static_cast<QLabel*>(WidgetOf(Label))->setBuddy(WidgetOf(Control));
 }
 
 void ShowDefaultFrame(TBitBtn& Button, bool Shown) {
@@ -471,6 +584,18 @@ std::string ExecutablePath() {
 
 std::filesystem::path FilePath(const std::string& Text) {
   return std::filesystem::path(QFile::encodeName(Q(Text)).toStdString());
+}
+
+std::vector<std::string> ParamStrs() {
+  std::vector<std::string> Params;
+  const QStringList Arguments = QCoreApplication::arguments();
+  for (qsizetype Index = 1; Index < Arguments.size(); ++Index)
+    Params.push_back(S(Arguments[Index]));
+  return Params;
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  return S(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(Q(FileName)).absoluteFilePath())));
 }
 
 }  // namespace Native
