@@ -19,6 +19,12 @@ KNOWN_FAULTS = {
     # "inf", "infinity", "nan" and "nan(...)" (any case, signed) are taken as numbers by r8,
     # r4, Money, fixed and fixedFMT and written as INF, -INF or NAN; they are not numbers.
     "float-words-as-numbers": Options(float_words=True),
+    # References in RowState, CHANGE_LOG, DATASET_DELTA, fieldtype and SUBTYPE are not read
+    # ("&#50;" is no RowState, "1&#32;0&#32;4" no change log), as they are in every other value.
+    "metadata-references-unread": Options(metadata_raw=True),
+    # A declaration that names its encoding twice is read by the last; a repeated attribute
+    # counts by its first everywhere else.
+    "declaration-last-encoding": Options(declaration_last_encoding=True),
     # More than 64 KiB of blanks before the packet's "<" is refused.
     "blanks-limit-64-kib": Options(blank_limit=65536),
 }

@@ -37,8 +37,8 @@ import reference  # noqa: E402  (only its XML name classes, to write valid names
 import re  # noqa: E402
 
 LAYOUT = reference.LAYOUT
-NAME_START = re.compile("[%s]" % reference._NAME_START)
-NAME_CHAR = re.compile("[%s]" % reference._NAME_CHAR)
+NAME_START = re.compile("[%s]" % reference.XML_NAME_START)
+NAME_CHAR = re.compile("[%s]" % reference.XML_NAME_CHAR)
 # The shared test material beside the project, or where TRADULO_SHARED_DIR says.
 SHARED_DIR = os.environ.get("TRADULO_SHARED_DIR") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "shared")
@@ -60,15 +60,18 @@ TYPES = ("i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8", "r8", "r4", "r8:Mon
          "fixedFMT", "date", "time", "dateTime", "SQLdateTime", "boolean", "bin.hex:Text",
          "bin.hex:WideText", "bin.hex:Graphics", "bin.hex:Binary", "bin.hex", "string.uni",
          "string:FixedChar", "i4:Autoinc", "nested")
-FAMILIES = (("engine", 50), ("writer", 22), ("sloppy", 8), ("record", 7), ("load", 8),
-            ("real", 5))
+FAMILIES = (("engine", 48), ("writer", 22), ("sloppy", 8), ("record", 6), ("reference", 3),
+            ("load", 8), ("real", 5))
+BAD_REFERENCES = ("&nbsp;", "&e;", "&foo;", "&#xZZ;", "&#;", "&#0;", "&#XE9;", "&#1114112;",
+                  "&#99999999999;", "&#x;", "&#12a;", "&_a;", "&a.b;")
 BYTE_ENCODINGS = ("ISO-8859-1", "latin1", "windows-1252", "cp1252", "us-ascii", "Windows-1252")
 
 
 def window(index, size=64):
     """The BMP code points packet `index` holds: a window that moves on with the index."""
     start = (index * size) % 0x10000
-    return [code for code in range(start, start + size) if not 0xD800 <= code <= 0xDFFF]
+    return [code for code in range(start, start + size)
+            if code and not 0xD800 <= code <= 0xDFFF]
 
 
 def fits_1252(char):
@@ -109,6 +112,7 @@ class Style:
         self.raw_breaks = not engine and rng.random() < 0.2
         self.surrogate_pairs = rng.random() < 0.3  # astral characters as two references
         self.sloppy = family == "sloppy"
+        self.stray_bytes = self.utf8 and family in ("writer", "sloppy") and rng.random() < 0.15
 
 
 class Writer:
@@ -172,7 +176,8 @@ class Writer:
     def encode(self, markup):
         """The packet's text as the file's bytes."""
         if self.style.utf8:
-            return markup.encode("utf-8", "surrogatepass")
+            # A stray byte stands as U+DC80..U+DCFF (as Python's own surrogateescape has it).
+            return markup.encode("utf-8", "surrogateescape")
         return markup.encode("cp1252")
 
     def attribute(self, name, value):
@@ -183,7 +188,22 @@ class Writer:
         if self.style.tag_blanks and self.rng.random() < 0.3:
             equals = self.rng.choice((" = ", "=\n", " ="))
         quote = self.style.quote
-        return "%s%s%s%s%s%s" % (blank, name, equals, quote, self.escaped(value), quote)
+        if isinstance(value, tuple):  # ("raw", markup): written as it stands
+            text = value[1]
+        elif self.style.stray_bytes and self.rng.random() < 0.3:
+            text = self.stray(value)
+        else:
+            text = self.escaped(value)
+        return "%s%s%s%s%s%s" % (blank, name, equals, quote, text, quote)
+
+    def stray(self, value):
+        """The value in Windows-1252 bytes inside a UTF-8 packet, as some exports have it."""
+        escaped = self.escaped(value)
+        try:
+            data = escaped.encode("cp1252")
+        except UnicodeEncodeError:
+            return escaped
+        return data.decode("utf-8", "surrogateescape")
 
     def tag_end(self):
         if self.style.tag_blanks and self.rng.random() < 0.5:
@@ -229,6 +249,9 @@ class Values:
                 WORDS)
         else:
             text = self.chars(width + rng.randint(1, 40))  # longer than its column
+        if rng.random() < 0.03:
+            at = rng.randint(0, len(text))
+            text = text[:at] + chr(rng.randrange(0x80, 0xA0)) + text[at:]
         roll = rng.random()
         if roll < 0.08:
             text = rng.choice((" ", "  ", "\t", "\r\n", "\x01", "\x1f ", "\xa0")) + text
@@ -527,6 +550,8 @@ def packet_markup(rng, writer, plans, rows, log, extras):
     metadata += [writer.line(2), "</FIELDS>", writer.line(2)]
     params = ""
     if log:
+        if extras.get("metadata-references"):
+            log = ("raw", log.replace(" ", rng.choice(("&#32;", "&#x20;", "&#10;", " "))))
         params += writer.attribute("CHANGE_LOG", log)
     if extras.get("delta"):
         params += writer.attribute("DATASET_DELTA", extras["delta"])
@@ -540,7 +565,11 @@ def packet_markup(rng, writer, plans, rows, log, extras):
         rowdata.append(writer.line(2))
         rowdata.append(row_markup(rng, writer, plans, record))
         if not style.engine and rng.random() < 0.02:
-            rowdata.append(rng.choice(("<!-- comentário -->", "<?pi x?>", '<OTHER S="b"/>')))
+            rowdata.append(rng.choice(("<!-- comentário -->", "<?pi x?>", '<OTHER S="b"/>',
+                                       "texto & mais", "<![CDATA[<ROW/>]]>",
+                                       '<?xml version="1.0"?>')))
+        if extras.get("text-reference") and row_number == len(rows) // 2 + 1:
+            rowdata.append(extras["text-reference"])
     if extras.get("rows-first"):
         parts += [writer.line(1), "<ROWDATA>"] + rowdata + [writer.line(1), "</ROWDATA>"]
         parts += metadata
@@ -567,6 +596,8 @@ def row_markup(rng, writer, plans, record):
         rng.shuffle(pieces)
     if record.state is not None:
         state = ("RowState", str(record.state))
+        if getattr(record, "state_reference", False):
+            state = ("RowState", ("raw", "".join("&#%d;" % ord(c) for c in str(record.state))))
         if style.order == "rowstate-last":
             pieces.append(state)
         else:
@@ -625,6 +656,16 @@ def packet(seed, index, size=0):
         extras["upper-declaration"] = True
     if family == "writer" and rng.random() < 0.05:
         extras["delta"] = rng.choice(("FALSE", "0"))
+    if family in ("writer", "sloppy") and log and rng.random() < 0.1:
+        log = rng.choice(("FALSE", log + " 7", log.replace("0", "99", 1), log + " 2 2 8",
+                          log + " 1 %d 8" % len(rows), log + " x"))
+    if family == "writer" and rng.random() < 0.02:
+        # References where a writer would not put them: RowState, CHANGE_LOG.
+        extras["metadata-references"] = True
+        for record in rows:
+            record.state_reference = record.state is not None
+    if family == "reference":
+        bad_reference(rng, plans, rows, extras)
     markup = packet_markup(rng, writer, plans, rows, log, extras)
     if size:
         markup = grow(rng, writer, plans, values, markup, size)
@@ -633,9 +674,27 @@ def packet(seed, index, size=0):
         data = b"\xef\xbb\xbf" + data
     if family == "sloppy" and rng.random() < 0.1:
         data = rng.choice((b" ", b"\r\n", b"\t \n")) * rng.randint(1, 40) + data
+    elif family == "sloppy" and rng.random() < 0.05:
+        # Blanks past 64 KiB before the packet.
+        data = b" " * rng.choice((65535, 65536, 65537, 70000, 200000)) + data
     if family == "load":
         data = broken(rng, data, style)
     return "%s-%d-%s%s" % (seed, index, family, "-utf8" if style.utf8 else "-plain"), data
+
+
+def bad_reference(rng, plans, rows, extras):
+    """A text that reads like a reference but is none, in a value that is converted, one that
+    is not, or in text among the rows."""
+    reference_text = rng.choice(BAD_REFERENCES)
+    where = rng.random()
+    if where < 0.2 or not rows:
+        extras["text-reference"] = reference_text
+        return
+    record = rng.choice(rows)
+    twelve = [plan for plan in plans if plan.column is not None]
+    others = [plan for plan in plans if plan.column is None]
+    plan = rng.choice(others if others and where < 0.5 else twelve or others)
+    record.values[plan.name] = ("raw", "a" + reference_text + "b")
 
 
 def grow(rng, writer, plans, values, markup, size):

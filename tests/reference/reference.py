@@ -44,9 +44,9 @@ TRIMMED = bytes(range(33))  # codes 0 to 32 go at both ends of a value
 # Windows-1252 leaves five bytes undefined; Windows maps them to and from U+0081, U+008D,
 # U+008F, U+0090 and U+009D, where Python's cp1252 codec refuses them.
 UNDEFINED_1252 = {0x81, 0x8D, 0x8F, 0x90, 0x9D}
-# The model of a fault writes a character as one byte of its own choosing: it marks it as
-# this code plus the byte, a code no packet holds (the end of plane 14, unassigned).
-LOW_BYTE_MARK = 0xEFF00
+# The model of a fault writes a character as one byte of its own choosing: it marks it as a
+# code in a block of 256 that the packet does not hold (at the end of plane 14, unassigned).
+_marks = [0xEFF00]
 
 
 @dataclasses.dataclass(frozen=True)
@@ -58,9 +58,16 @@ class Options:
     # Refuse a packet whose first "<" is not within this many bytes (0: no limit).
     blank_limit: int = 0
     # Models of faults: raw UTF-8 characters U+0100 to U+07FF written as their code's low byte;
-    # "inf", "infinity" and "nan" taken as numbers (INF, -INF, NAN).
+    # "inf", "infinity" and "nan" taken as numbers (INF, -INF, NAN); RowState, CHANGE_LOG,
+    # DATASET_DELTA, fieldtype and SUBTYPE taken as written, references unread; the last of
+    # two encodings in the declaration counting.
     utf8_two_byte_low_byte: bool = False
     float_words: bool = False
+    metadata_raw: bool = False
+    declaration_last_encoding: bool = False
+
+
+RAW_METADATA = ("RowState", "CHANGE_LOG", "DATASET_DELTA", "fieldtype", "SUBTYPE")
 
 
 class LoadFailure(Exception):
@@ -91,8 +98,8 @@ def _to_1252_or_question(error, marks=False):
         code = ord(char)
         if code in UNDEFINED_1252:
             out.append(code)
-        elif marks and LOW_BYTE_MARK <= code <= LOW_BYTE_MARK + 0xFF:
-            out.append(code - LOW_BYTE_MARK)
+        elif marks and _marks[0] <= code <= _marks[0] + 0xFF:
+            out.append(code - _marks[0])
         else:
             try:
                 out += char.encode("cp1252")
@@ -141,23 +148,29 @@ class Prologue:
     start: int   # where the packet's markup starts, past the BOM, blanks and declaration
 
 
+_LEADING_BLANKS = re.compile(rb"[ \t\r\n]*")
+
+
 def read_prologue(data, options):
     if not data:
         raise LoadFailure("o arquivo está vazio")
     bom = data.startswith(b"\xef\xbb\xbf")
-    at = 3 if bom else 0
-    first = len(data) - len(data[at:].lstrip(b" \t\r\n"))
+    first = _LEADING_BLANKS.match(data, 3 if bom else 0).end()
     if first == len(data):
         raise LoadFailure("o arquivo só tem espaços")
-    if options.blank_limit and first >= options.blank_limit:
-        raise LoadFailure("não começa com '<' nos primeiros %d bytes" % options.blank_limit)
+    # The model of a limit: the packet's "<" and its declaration are looked for only within
+    # the first blank_limit bytes.
+    window = len(data)
+    if options.blank_limit:
+        window = options.blank_limit
+        if first >= window:
+            raise LoadFailure("não começa com '<' nos primeiros %d bytes" % window)
     if data[first:first + 1] != b"<":
         raise LoadFailure("não começa com '<'")
     declared = None
     start = first
-    head = data[first:first + 6].decode("latin-1")
-    if _DECLARATION.match(head):
-        end = data.find(b"?>", first)
+    if first + 6 <= window and _DECLARATION.match(data[first:first + 6].decode("latin-1")):
+        end = data.find(b"?>", first, window)
         if end < 0:
             raise LoadFailure("declaração XML sem fim")
         body = data[first + 5:end].decode("latin-1")
@@ -168,7 +181,8 @@ def read_prologue(data, options):
                 if body[at:].strip(BLANKS):
                     raise LoadFailure("declaração XML malformada")
                 break
-            if match.group(1).lower() == "encoding" and declared is None:
+            if match.group(1).lower() == "encoding" and (declared is None or
+                                                         options.declaration_last_encoding):
                 declared = match.group(2)[1:-1]  # the first counts
             at = match.end()
         start = end + 2
@@ -180,6 +194,8 @@ def read_prologue(data, options):
             utf8 = False
         else:
             raise LoadFailure("codificação \"%s\" não suportada" % declared)
+    elif bom:
+        utf8 = True  # a BOM says UTF-8 (a stray byte still reads as Windows-1252)
     else:
         # Undeclared: UTF-8 when the whole file is, with at least one multi-byte character.
         utf8 = False
@@ -195,10 +211,15 @@ def read_prologue(data, options):
 # ---------------------------------------------------------------------------------------------
 # Leniency: the start tags read ahead of expat, for what the program takes and XML does not
 
-_NAME_START = (r":A-Z_a-z\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02FF\u0370-\u037D\u037F-\u1FFF"
-               r"\u200C-\u200D\u2070-\u218F\u2C00-\u2FEF\u3001-\uD7FF\uF900-\uFDCF\uFDF0-\uFFFD"
-               r"\U00010000-\U000EFFFF")
-_NAME_CHAR = _NAME_START + r"\-.0-9\u00B7\u0300-\u036F\u203F-\u2040"
+# Names as the program takes them: XML's ASCII name characters and every character beyond
+# ASCII (XML's own classes of the latter were never the same in two editions).
+_NAME_START = r":A-Z_a-z\u0080-\U0010FFFF"
+_NAME_CHAR = _NAME_START + r"\-.0-9"
+# XML's own (fifth edition), for writing names every reader takes.
+XML_NAME_START = (r":A-Z_a-z\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02FF\u0370-\u037D\u037F-\u1FFF"
+                  r"\u200C-\u200D\u2070-\u218F\u2C00-\u2FEF\u3001-\uD7FF\uF900-\uFDCF"
+                  r"\uFDF0-\uFFFD\U00010000-\U000EFFFF")
+XML_NAME_CHAR = XML_NAME_START + r"\-.0-9\u00B7\u0300-\u036F\u203F-\u2040"
 _NAME = "[%s][%s]*" % (_NAME_START, _NAME_CHAR)
 _XML_ILLEGAL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
 # What XML itself reads in an attribute value: the five entities and references to
@@ -299,7 +320,7 @@ def _needs_leniency(raw):
 
 class _Names:
     """Names beyond ASCII as ASCII stand-ins: expat knows the name characters of XML's first
-    editions only, where today's XML (and the program) take every letter since."""
+    editions only, and the program takes every character beyond ASCII."""
 
     def __init__(self, text):
         self.prefix = "_."
@@ -319,23 +340,48 @@ class _Names:
         return stand_in
 
 
-def lenient_markup(text):
+_XML_PI = re.compile(r"<\?[Xx][Mm][Ll](?=[ \t\r\n?])")
+
+
+@dataclasses.dataclass
+class Lenient:
+    markup: str
+    overrides: dict         # start tag number -> {attribute name: value}
+    names: dict             # stand-in -> the name the packet gives
+    text_reference: object  # the first BadReference in text between tags, or None
+
+
+def lenient_markup(text, raw_names=()):
     """The markup with what XML refuses and the program takes made into XML, and what the
-    program makes of the values that needed it: (markup, overrides, names).
-    A repeated attribute loses its later copies. Anything the pre-pass cannot follow is left
-    as it is for expat to judge."""
+    program makes of the values that needed it. A repeated attribute loses its later copies,
+    a bare "&" in text between tags is text, a processing instruction named "xml" outside the
+    packet's element is passed over. Attributes named in `raw_names` keep their text as written (a model
+    of a fault). Anything the pre-pass cannot follow is left as it is for expat to judge."""
     out = []
-    overrides = {}  # start tag number -> {attribute name: value}
+    overrides = {}
     names = _Names(text)
+    text_reference = None
     tag = -1
+    depth = 0               # elements open
     at = 0
     length = len(text)
     while True:
         lt = text.find("<", at)
+        between = text[at:] if lt < 0 else text[at:lt]
+        if "&" in between:
+            read = read_value(between)
+            if isinstance(read, BadReference):
+                text_reference = text_reference or read
+                between = _REFERENCE.sub("", between)
+            between = re.sub(r"&(?!(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9A-Fa-f]+);)", "&amp;",
+                             between)
+        out.append(between)
         if lt < 0:
-            out.append(text[at:])
             break
-        out.append(text[at:lt])
+        if _XML_PI.match(text, lt) and depth == 0:
+            end = text.find("?>", lt + 2)
+            at = length if end < 0 else end + 2
+            continue
         for opener, closer in (("<!--", "-->"), ("<![CDATA[", "]]>"), ("<?", "?>")):
             if text.startswith(opener, lt):
                 end = text.find(closer, lt + len(opener))
@@ -358,6 +404,7 @@ def lenient_markup(text):
             out.append(text[lt:lt + 1 + closing] + names(name.group(0)))
             at = name.end()
             if closing:
+                depth -= 1
                 continue
             tag += 1
             seen = set()
@@ -371,7 +418,10 @@ def lenient_markup(text):
                     continue
                 seen.add(attribute_name)
                 raw = attribute.group(4) if attribute.group(4) is not None else attribute.group(5)
-                if _needs_leniency(raw):
+                if attribute_name in raw_names:
+                    overrides.setdefault(tag, {})[attribute_name] = raw
+                    raw = ""
+                elif _needs_leniency(raw):
                     overrides.setdefault(tag, {})[attribute_name] = read_value(raw)
                     raw = ""
                 quote = "'" if attribute.group(5) is not None else '"'
@@ -381,7 +431,9 @@ def lenient_markup(text):
             if end is not None:
                 out.append(end.group(0))
                 at = end.end()
-    return "".join(out), overrides, names.names
+                if not end.group(0).endswith("/>"):
+                    depth += 1
+    return Lenient("".join(out), overrides, names.names, text_reference)
 
 
 def _doctype_end(text, at):
@@ -434,7 +486,7 @@ def _same_name(name, wanted):
 def _fields_of(declarations, utf8):
     fields = []
     for attributes in declarations:
-        if "attrname" not in attributes:
+        if not attributes.get("attrname"):
             raise LoadFailure("FIELD sem attrname")
         attribute = attributes["attrname"]
         if not utf8:
@@ -515,8 +567,9 @@ class _Collector:
             if name == "ROW":
                 row = self.attributes(flat, "ROW")
                 state = row.get("RowState")
-                if state is not None and (isinstance(state, BadReference)
-                                          or not re.fullmatch(r"[0-9]+", state)):
+                if state is not None and (isinstance(state, BadReference) or not re.fullmatch(
+                        r"[0-9]*", state) or int(state or 0) > 0xFFFFFFFF):
+                    # A bit set of 32 bits; empty is none.
                     raise LoadFailure("RowState \"%s\" não é um número" % state)
                 if self.kept is not None:
                     row = {key: row[key] for key in self.kept if key in row}
@@ -544,21 +597,38 @@ def parse_packet(data, options=Options()):
         raise LoadFailure("byte nulo no byte %d" % (prologue.start + nul))
     # As XML first; what expat refuses is read again through the pre-pass.
     low_byte = options.utf8_two_byte_low_byte and prologue.utf8
+    raw_names = RAW_METADATA if options.metadata_raw else ()
     collector = None
-    if not low_byte:
+    if not low_byte and not raw_names:
         collector, error = _try_parse(body, "UTF-8" if prologue.utf8 else "ISO-8859-1", {}, {},
                                       prologue.utf8, options)
     if collector is None:
-        text = body.decode("utf-8", "tradulo-stray") if prologue.utf8 else body.decode("latin-1")
         if low_byte:
-            text = re.sub("[\u0100-\u07ff]", lambda m: chr(LOW_BYTE_MARK + (ord(m.group(0)) & 0xFF)),
-                          text)
-        markup, overrides, names = lenient_markup(text)
-        collector, error = _try_parse(markup.encode("utf-8", "surrogatepass"), "UTF-8", overrides,
-                                      names, prologue.utf8, options)
+            # Only UTF-8's own two-byte sequences, not stray bytes read as Windows-1252.
+            _marks[0] = _free_marks(body)
+            body = re.sub(rb"[\xc4-\xdf][\x80-\xbf]", lambda m: chr(
+                _marks[0] + (m.group(0)[1] & 0x3F | (m.group(0)[0] & 3) << 6)).encode(), body)
+        text = body.decode("utf-8", "tradulo-stray") if prologue.utf8 else body.decode("latin-1")
+        lenient = lenient_markup(text, raw_names)
+        if lenient.text_reference is not None and options.bad_references == "load":
+            raise LoadFailure("referência %s entre as tags" % lenient.text_reference.text)
+        collector, error = _try_parse(lenient.markup.encode("utf-8", "surrogatepass"), "UTF-8",
+                                      lenient.overrides, lenient.names, prologue.utf8, options)
         if collector is None:
             raise LoadFailure("XML malformado: %s" % error)
     return _packet_of(collector, prologue.utf8)
+
+
+def _free_marks(body):
+    """A block of 256 codes that no character and no reference of the packet falls in."""
+    codes = {ord(c) >> 8 for c in body.decode("utf-8", "replace") if ord(c) >= 0xE0000}
+    for match in re.finditer(rb"&#(x[0-9A-Fa-f]+|[0-9]+);", body):
+        digits = match.group(1).decode()
+        codes.add((int(digits[1:], 16) if digits[0] == "x" else int(digits)) >> 8)
+    base = 0xEFF00
+    while base >> 8 in codes:
+        base -= 0x100
+    return base
 
 
 def _try_parse(markup, encoding, overrides, names, utf8, options):
