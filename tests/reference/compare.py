@@ -221,15 +221,14 @@ def check_huge(seed, records, cli, failures, scratch):
     """One packet of `records` records, written by the generator's own growth."""
     rng = packets.random.Random("%s:huge" % seed)
     style = packets.Style(rng, "engine")
-    values = packets.Values(rng, 0, style)
+    values = packets.Values(rng, 0, style, plain=True)
     writer = packets.Writer(rng, style)
     plans = packets.plan_fields(rng, style, values)
     for plan in plans:
-        if plan.column is not None:
+        if plan.column is not None or plan.kind == "nested":
             plan.kind = "string"
     markup = packets.packet_markup(rng, writer, plans, [], "", {})
-    per_row = 400
-    markup = packets.grow(rng, writer, plans, values, markup, records * per_row)
+    markup = packets.grow(rng, writer, plans, values, markup, 0, records)
     name = "%s-huge-%s" % (seed, "utf8" if style.utf8 else "plain")
     path = os.path.join(scratch, name + ".xml")
     with open(path, "wb") as target:

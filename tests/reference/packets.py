@@ -68,10 +68,13 @@ BYTE_ENCODINGS = ("ISO-8859-1", "latin1", "windows-1252", "cp1252", "us-ascii", 
 
 
 def window(index, size=64):
-    """The BMP code points packet `index` holds: a window that moves on with the index."""
+    """The code points packet `index` holds: a window of the BMP that moves on with the index;
+    where the BMP has surrogates, a window of the planes above instead (the 32 windows there
+    spread over all sixteen planes)."""
     start = (index * size) % 0x10000
-    return [code for code in range(start, start + size)
-            if code and not 0xD800 <= code <= 0xDFFF]
+    if 0xD800 <= start <= 0xDFFF:
+        start = 0x10000 + (start - 0xD800) * 0x200
+    return [code for code in range(start, start + size) if code]
 
 
 def fits_1252(char):
@@ -223,9 +226,10 @@ class Values:
     """Text for values, drawn from words, digits, the packet's Unicode window and the planes
     above, with the blanks, control characters and lengths that users' data has."""
 
-    def __init__(self, rng, index, style):
+    def __init__(self, rng, index, style, plain=False):
         self.rng = rng
         self.style = style
+        self.plain = plain  # words and digits only, as most rows are
         self.window = [chr(code) for code in window(index)]
         self.astral = [chr(rng.randrange(0x10000, 0x110000)) for _ in range(4)]
         self.astral += [chr(code) for code in (0x1F600, 0x10000, 0x10FFFD, 0x20000)]
@@ -237,6 +241,10 @@ class Values:
 
     def text(self, width):
         rng = self.rng
+        if self.plain:
+            if rng.random() < 0.5:
+                return "".join(rng.choice("0123456789") for _ in range(rng.randint(1, width)))
+            return " ".join(rng.choice(WORDS) for _ in range(rng.randint(1, 3)))
         shape = rng.random()
         if shape < 0.25:
             text = "".join(rng.choice("0123456789") for _ in range(rng.randint(1, width)))
@@ -697,22 +705,23 @@ def bad_reference(rng, plans, rows, extras):
     record.values[plan.name] = ("raw", "a" + reference_text + "b")
 
 
-def grow(rng, writer, plans, values, markup, size):
-    """The packet with rows added until it is past `size` bytes: a few hundred distinct rows,
-    each repeated with its own number in CO_UNIDADE, so that a row out of place shows."""
+def grow(rng, writer, plans, values, markup, size, rows=0):
+    """The packet with rows added until it is past `size` bytes (or has `rows` rows): a few
+    hundred distinct rows, each repeated with its own number in CO_UNIDADE, so that a row out
+    of place shows."""
     key = next((plan for plan in plans if plan.column == 0), None)
     templates = []
     for n in range(300):
         record = Record(row_values(rng, plans, values, n, False))
         if key is not None:
-            record.values[key.name] = "\x00NUMBER\x00"
-        templates.append(row_markup(rng, writer, plans, record))
+            record.values[key.name] = "@@N@@ " + (record.values.get(key.name) or "")[:12]
+        templates.append(row_markup(rng, writer, plans, record).split("@@N@@"))
     pieces = []
     total = len(markup)
     number = 0
-    while total < size:
+    while (total < size) if size else (number < rows):
         number += 1
-        row = rng.choice(templates).replace("\x00NUMBER\x00", str(number))
+        row = str(number).join(rng.choice(templates))
         pieces.append(row)
         total += len(row) + 2
     if rng.random() < 0.3:
@@ -774,8 +783,7 @@ def broken(rng, data, style):
 
 
 def real_packet(rng):
-    """A real packet with FIELD declarations added that give its own fields the names of the
-    twelve columns (two FIELDs of one attrname share its value). Its rows are untouched."""
+    """A real packet beside the project, with its own fields named after the twelve."""
     if not os.path.isdir(REAL_DIR):
         return None
     names = sorted(name for name in os.listdir(REAL_DIR) if name.endswith((".xml", ".xrp")))
@@ -783,6 +791,13 @@ def real_packet(rng):
         return None
     with open(os.path.join(REAL_DIR, rng.choice(names)), "rb") as source:
         data = source.read()
+    return twelve_named(data, rng.randrange(1000))
+
+
+def twelve_named(data, shift):
+    """The packet with twelve FIELD declarations added before its own, one per column, each
+    naming (fieldname) one of its own fields after the column: two FIELDs of one attrname share
+    its value, so its rows, untouched, are converted. Column C takes field C + shift."""
     declarations = re.findall(rb"<FIELD\b[^>]*?attrname=\"([^\"]*)\"[^>]*?fieldtype=\"([^\"]*)\""
                               rb"(?:[^>]*?SUBTYPE=\"([^\"]*)\")?", data)
     declarations = [d for d in declarations if d[1] != b"nested"]
@@ -791,7 +806,7 @@ def real_packet(rng):
         return data
     added = b""
     for column, (name, _) in enumerate(LAYOUT):
-        attribute, kind, subtype = rng.choice(declarations)
+        attribute, kind, subtype = declarations[(column + shift) % len(declarations)]
         added += b'<FIELD fieldname="%s" attrname="%s" fieldtype="%s"%s/>' % (
             name.encode(), attribute, kind, b' SUBTYPE="%s"' % subtype if subtype else b"")
     at += len(b"<FIELDS>")

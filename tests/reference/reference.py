@@ -221,15 +221,14 @@ XML_NAME_START = (r":A-Z_a-z\u00C0-\u00D6\u00D8-\u00F6\u00F8-\u02FF\u0370-\u037D
                   r"\uFDF0-\uFFFD\U00010000-\U000EFFFF")
 XML_NAME_CHAR = XML_NAME_START + r"\-.0-9\u00B7\u0300-\u036F\u203F-\u2040"
 _NAME = "[%s][%s]*" % (_NAME_START, _NAME_CHAR)
-_XML_ILLEGAL = re.compile("[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]")
-# What XML itself reads in an attribute value: the five entities and references to
-# characters XML allows.
-_STRICT_REFERENCE = re.compile(r"&(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9A-Fa-f]+);")
 _REFERENCE = re.compile(r"&(?:#([0-9A-Za-z]*)|(%s));" % _NAME)
 _PREDEFINED = {"amp": "&", "lt": "<", "gt": ">", "quot": '"', "apos": "'"}
 _ATTRIBUTE = re.compile(r"([ \t\r\n]+)(%s)([ \t\r\n]*=[ \t\r\n]*)(?:\"([^\"]*)\"|'([^']*)')"
                         % _NAME)
 _TAG_NAME = re.compile(_NAME)
+_START_TAG = re.compile(r"<(%s)((?:[ \t\r\n]+%s[ \t\r\n]*=[ \t\r\n]*(?:\"[^\"]*\"|'[^']*'))*)"
+                        r"[ \t\r\n]*/?>" % (_NAME, _NAME))
+_ATTRIBUTE_NAME = re.compile(r"[ \t\r\n]+(%s)[ \t\r\n]*=" % _NAME)
 _TAG_END = re.compile(r"[ \t\r\n]*/?>")
 
 
@@ -243,78 +242,81 @@ class BadReference:
         return "BadReference(%r)" % self.text
 
 
+_DECIMAL_DIGITS = re.compile(r"[0-9]+")
+_HEX_DIGITS = re.compile(r"x[0-9A-Fa-f]+")
+
+
 def reference_code(digits):
     """The character a "&#...;" names, or None when it names none the program reads."""
-    if re.fullmatch(r"[0-9]+", digits):
+    if _DECIMAL_DIGITS.fullmatch(digits):
         code = int(digits)
-    elif re.fullmatch(r"x[0-9A-Fa-f]+", digits):
+    elif _HEX_DIGITS.fullmatch(digits):
         code = int(digits[1:], 16)
     else:
         return None
     return code if 1 <= code <= 0x10FFFF else None
 
 
+_VALUE_SPECIAL = re.compile(r"&(?:#([0-9A-Za-z]*)|(%s));|\r\n?|[\t\n]" % _NAME)
+_SURROGATE_PAIR = re.compile("[\ud800-\udbff][\udc00-\udfff]")
+
+
+class _NotAReference(Exception):
+    pass
+
+
+def _value_piece(match):
+    text = match.group(0)
+    if text[0] != "&":
+        return " "
+    if match.group(2) is not None:
+        replacement = _PREDEFINED.get(match.group(2))
+        if replacement is None:
+            raise _NotAReference(text)
+        return replacement
+    code = reference_code(match.group(1))
+    if code is None:
+        raise _NotAReference(text)
+    return chr(code)
+
+
+def _pair(match):
+    high, low = match.group(0)
+    return chr(0x10000 + ((ord(high) - 0xD800) << 10) + (ord(low) - 0xDC00))
+
+
 def read_value(raw):
     """An attribute value as the program reads it: references (any number of digits, control
     characters too; two surrogates in a row one character, a lone one as it is), a bare "&"
     kept, literal TAB, LF, CR and CR LF one blank each. Returns the text or a BadReference."""
-    out = []
-    at = 0
-    length = len(raw)
-    while at < length:
-        char = raw[at]
-        if char == "&":
-            match = _REFERENCE.match(raw, at)
-            if match is None:
-                out.append("&")
-                at += 1
-                continue
-            if match.group(2) is not None:
-                text = _PREDEFINED.get(match.group(2))
-                if text is None:
-                    return BadReference(match.group(0))
-            else:
-                code = reference_code(match.group(1))
-                if code is None:
-                    return BadReference(match.group(0))
-                at = match.end()
-                if 0xD800 <= code <= 0xDBFF:
-                    # A high and a low surrogate, each as a reference, are one character.
-                    low = _REFERENCE.match(raw, at)
-                    if low is not None and low.group(1) is not None:
-                        low_code = reference_code(low.group(1))
-                        if low_code is not None and 0xDC00 <= low_code <= 0xDFFF:
-                            code = 0x10000 + ((code - 0xD800) << 10) + (low_code - 0xDC00)
-                            at = low.end()
-                out.append(chr(code))
-                continue
-            out.append(text)
-            at = match.end()
-        elif char == "\r":
-            out.append(" ")
-            at += 2 if raw.startswith("\n", at + 1) else 1
-        elif char in "\t\n":
-            out.append(" ")
-            at += 1
-        else:
-            out.append(char)
-            at += 1
-    return "".join(out)
+    try:
+        text = _VALUE_SPECIAL.sub(_value_piece, raw)
+    except _NotAReference as bad:
+        return BadReference(bad.args[0])
+    # Only references make surrogates: two in a row were two references in a row.
+    return _SURROGATE_PAIR.sub(_pair, text)
+
+
+_LENIENCY = re.compile("<|[\x00-\x08\x0b\x0c\x0e-\x1f\ufffe\uffff\ud800-\udfff]|"
+                       "&(?!(?:amp|lt|gt|quot|apos|#[0-9]+|#x[0-9A-Fa-f]+);)")
+_NUMERIC_REFERENCE = re.compile(r"&#(?:([0-9]+)|x([0-9A-Fa-f]+));")
+
+
+def _xml_character(code):
+    return (code in (9, 10, 13) or 0x20 <= code <= 0xD7FF or 0xE000 <= code <= 0xFFFD
+            or 0x10000 <= code <= 0x10FFFF)
 
 
 def _needs_leniency(raw):
-    if "<" in raw or _XML_ILLEGAL.search(raw):
+    """Whether expat would refuse the value where the program reads it."""
+    if _LENIENCY.search(raw):
         return True
-    at = raw.find("&")
-    while at >= 0:
-        match = _STRICT_REFERENCE.match(raw, at)
-        if match is None:
-            return True
-        if match.group(0)[1] == "#":
-            code = reference_code(match.group(0)[2:-1])
-            if code is None or _XML_ILLEGAL.match(chr(code)):
+    if "&#" in raw:
+        for match in _NUMERIC_REFERENCE.finditer(raw):
+            digits = match.group(1)
+            if not _xml_character(int(digits) if digits is not None
+                                  else int(match.group(2), 16)):
                 return True
-        at = raw.find("&", match.end())
     return False
 
 
@@ -401,6 +403,21 @@ def lenient_markup(text, raw_names=()):
                 out.append(text[lt:lt + 1 + closing])
                 at = lt + 1 + closing
                 continue
+            if not closing:
+                whole = _START_TAG.match(text, lt)
+                if whole is not None and whole.group(1).isascii():
+                    attributes = whole.group(2)
+                    found = _ATTRIBUTE_NAME.findall(attributes)
+                    if (len(set(found)) == len(found) and all(n.isascii() for n in found)
+                            and not (raw_names and set(found) & set(raw_names))
+                            and not _needs_leniency(attributes)):
+                        # Nothing in it that XML refuses: as it stands.
+                        tag += 1
+                        out.append(whole.group(0))
+                        at = whole.end()
+                        if not whole.group(0).endswith("/>"):
+                            depth += 1
+                        continue
             out.append(text[lt:lt + 1 + closing] + names(name.group(0)))
             at = name.end()
             if closing:
