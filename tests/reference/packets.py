@@ -56,10 +56,11 @@ EXTRA_NAMES = ("CO_CNES", "NO_RAZAO_SOCIAL", "NO_LOGRADOURO", "NU_ENDERECO", "NO
                "CO_CEP", "QT_LEITOS", "NU_LATITUDE", "DT_ATUALIZACAO", "Species_No",
                "Length__cm_", "Observação", "Município", "Ração", "Ñandú", "Größe", "Ωmega",
                "Имя", "שם", "名前", "Ĳssel", "CO_UNIDADE_ANTIGO", "NU_CPF2", "CO_PALTIR6")
-TYPES = ("i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8", "r8", "r4", "r8:Money", "fixed",
-         "fixedFMT", "date", "time", "dateTime", "SQLdateTime", "boolean", "bin.hex:Text",
-         "bin.hex:WideText", "bin.hex:Graphics", "bin.hex:Binary", "bin.hex", "string.uni",
-         "string:FixedChar", "i4:Autoinc", "nested")
+TYPES = ("i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8", "r8", "r4", "r10", "r8:Money",
+         "fixed", "fixedFMT", "date", "time", "dateTime", "SQLdateTime", "boolean",
+         "bin.hex:Text", "bin.hex:WideText", "bin.hex:Graphics", "bin.hex:Binary",
+         "bin.hex:TypedBinary", "bin.hex", "string.uni", "string:FixedChar", "i4:Autoinc",
+         "nested")
 FAMILIES = (("engine", 48), ("writer", 22), ("sloppy", 8), ("record", 6), ("reference", 3),
             ("load", 8), ("real", 5))
 BAD_REFERENCES = ("&nbsp;", "&e;", "&foo;", "&#xZZ;", "&#;", "&#0;", "&#XE9;", "&#1114112;",
@@ -304,7 +305,7 @@ def typed_value(rng, kind, valid=True):
         elif roll < 0.18:
             text = "-0"
         return text
-    if base in ("r8", "r4"):
+    if base in ("r8", "r4", "r10"):
         roll = rng.random()
         if roll < 0.3:
             number = rng.uniform(-1e6, 1e6)
@@ -321,13 +322,15 @@ def typed_value(rng, kind, valid=True):
         return rng.choice(("0", "-0", "0.95", "1E15", "1.5e20", "0.0001", "0.00005", "1e-7",
                            "123456789012345", "19.6850393700787", "90.15748031496059",
                            "-33292.9375", ".5", "5.", "1e308", "3.4e38", "1e-320", "+2.5",
-                           "0.1", "100", "1E+5", "999999999999999.9"))
+                           "0.1", "100", "1E+5", "999999999999999.9", "1e-400", "1e400",
+                           "inf", "-Infinity", "NaN"))
     if base in ("fixed", "fixedFMT"):
         whole = str(rng.randint(0, 10 ** rng.randint(1, 18)))
         fraction = "".join(rng.choice("0123456789") for _ in range(rng.randint(0, 6)))
         text = rng.choice(("", "-", "+")) + rng.choice(("", "00")) + whole + (
             "." + fraction if fraction or rng.random() < 0.2 else "")
-        return rng.choice((text, text, text, "-0.000", "0", ".5", "12.5000"))
+        return rng.choice((text, text, text, "-0.000", "0", ".5", "12.5000", "1e5", "1.5E-7",
+                           "INF"))
     if base == "date":
         return "%04d%02d%02d" % (rng.randint(1, 9999), rng.randint(1, 12), rng.randint(1, 28))
     if base == "time":
@@ -344,7 +347,7 @@ def typed_value(rng, kind, valid=True):
                                               rng.randint(0, 59), rng.randint(0, 999))
     if base == "boolean":
         return rng.choice(("TRUE", "FALSE", "true", "False"))
-    if kind in ("bin.hex:Graphics", "bin.hex:Binary", "bin.hex"):
+    if kind in ("bin.hex:Graphics", "bin.hex:Binary", "bin.hex:TypedBinary", "bin.hex"):
         data = bytes(rng.randrange(256) for _ in range(rng.randint(1, 40)))
         text = base64.b64encode(data).decode()
         if rng.random() < 0.1 and len(text) > 4:

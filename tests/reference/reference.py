@@ -520,6 +520,12 @@ def layout_fields(fields):
     return [next((f for f in fields if _same_name(f.name, name)), None) for name, _ in LAYOUT]
 
 
+# What an element is to the packet, by its parent's role and its name.
+_ROLES = {("document", "DATAPACKET"): "root", ("root", "METADATA"): "metadata",
+          ("root", "ROWDATA"): "rowdata", ("metadata", "FIELDS"): "fields",
+          ("metadata", "PARAMS"): "params"}
+
+
 class _Collector:
     """Takes expat's start tags: the root, the first METADATA with its first FIELDS and
     PARAMS, the first ROWDATA with its ROW children. Everything else is passed over. Once the
@@ -532,7 +538,7 @@ class _Collector:
         self.bad_anywhere = options.bad_references == "load"
         self.tag = -1
         self.roles = []         # what each open element is to the packet
-        self.metadata_seen = self.fields_seen = self.params_seen = self.rowdata_seen = False
+        self.seen = set()       # the roles taken
         self.field_attributes = []
         self.kept = None        # the ROW attributes worth keeping, once the fields are known
         self.params = {}
@@ -558,25 +564,17 @@ class _Collector:
     def start(self, name, flat):
         self.tag += 1
         parent = self.roles[-1] if self.roles else "document"
-        role = None
+        role = _ROLES.get((parent, name))
         if parent == "document":
             if name != "DATAPACKET":
                 raise LoadFailure("a raiz é \"%s\", não DATAPACKET" % name)
-            role = "root"
-        elif parent == "root":
-            if name == "METADATA" and not self.metadata_seen:
-                self.metadata_seen = True
-                role = "metadata"
-            elif name == "ROWDATA" and not self.rowdata_seen:
-                self.rowdata_seen = True
-                role = "rowdata"
-        elif parent == "metadata":
-            if name == "FIELDS" and not self.fields_seen:
-                self.fields_seen = True
-                role = "fields"
-            elif name == "PARAMS" and not self.params_seen:
-                self.params_seen = True
-                self.params = self.attributes(flat, "PARAMS")
+        elif role is not None:
+            if role in self.seen:
+                role = None  # only the first of its name counts
+            else:
+                self.seen.add(role)
+                if role == "params":
+                    self.params = self.attributes(flat, "PARAMS")
         elif parent == "fields":
             if name == "FIELD":
                 self.field_attributes.append(self.attributes(flat, "FIELD"))
@@ -669,9 +667,9 @@ def _packet_of(collector, utf8):
         raise LoadFailure("DOCTYPE com subconjunto interno")
     if collector.skipped_entity is not None:
         raise LoadFailure("entidade não declarada &%s;" % collector.skipped_entity)
-    if not collector.metadata_seen:
+    if "metadata" not in collector.seen:
         raise LoadFailure("falta METADATA")
-    if not collector.fields_seen:
+    if "fields" not in collector.seen:
         raise LoadFailure("falta METADATA/FIELDS")
     fields = _fields_of(collector.field_attributes, utf8)
     delta = collector.params.get("DATASET_DELTA")
