@@ -37,6 +37,7 @@ import packets  # noqa: E402
 import reference  # noqa: E402
 
 PIECE = 256 << 10
+TIMEOUT = 120  # seconds a conversion may take before it counts as hanging
 SECOND_THREAD = 16 << 20
 
 
@@ -63,7 +64,7 @@ def same(reference_result, program):
 
 def explain(data, program):
     """The fewest known faults whose models together give what the program gave, or None."""
-    names = sorted(known_faults.KNOWN_FAULTS)
+    names = list(known_faults.KNOWN_FAULTS)  # the likeliest first
     for size in range(1, len(names) + 1):
         for chosen in itertools.combinations(names, size):
             merged = {}
@@ -103,8 +104,11 @@ class Runner:
 
     def run_one(self, path):
         out = path + ".out"
-        done = subprocess.run([self.cli, path, out], stdout=subprocess.DEVNULL,
-                              stderr=subprocess.PIPE)
+        try:
+            done = subprocess.run([self.cli, path, out], stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.PIPE, timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return self.outcome(-1, out, b"(still running after %d s: stopped)" % TIMEOUT)
         return self.outcome(done.returncode, out, done.stderr)
 
     def outcome(self, status, out, stderr):
@@ -129,8 +133,12 @@ class Runner:
             lines.append('echo %%ERRORLEVEL%% >"%s"' % windows(path + ".rc"))
         with open(batch, "w", newline="\r\n") as script:
             script.write("\n".join(lines) + "\n")
-        subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine-run.sh"), "cmd", "/c",
-                        windows(batch)], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine-run.sh"), "cmd", "/c",
+                            windows(batch)], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=TIMEOUT * 5)
+        except subprocess.TimeoutExpired:
+            pass  # what did not run is a disagreement below
         results = []
         for path in paths:
             try:
