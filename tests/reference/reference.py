@@ -694,15 +694,24 @@ def record_order(rows, change_log):
             if 1 <= row <= count and 1 <= older <= count and row != older:
                 replaces.setdefault(row, older)
 
+    roots = {}  # row -> the first version of its chain, or None when the chain loops
+
     def root(row):
-        seen = {row}
+        path = []
+        on_path = set()
         current = row
-        while current in replaces:
+        while current in replaces and current not in roots:
+            if current in on_path:
+                found = None  # a loop: each row of it stands where it is
+                break
+            path.append(current)
+            on_path.add(current)
             current = replaces[current]
-            if current in seen:
-                return row
-            seen.add(current)
-        return current
+        else:
+            found = roots.get(current, current)
+        for visited in path:
+            roots[visited] = found
+        return row if roots.get(row, row) is None else roots.get(row, row)
 
     visible = [position for position, attributes in enumerate(rows, 1)
                if not int(attributes.get("RowState") or 0) & 3]

@@ -125,8 +125,25 @@ CASES = [
 ]
 
 
+# Change logs: (CHANGE_LOG, RowState per row, the records' rows in order).
+ORDERS = [
+    ("", [0, 1, 2, 3, 4, 5, 6, 8, 12, 13, 14, 64], [1, 5, 8, 9, 12]),
+    ("1 0 4 2 0 4 3 0 4 4 1 8", [5, 4, 4, 12], [4, 2, 3]),
+    ("1 0 4 2 0 4 3 1 8 4 0 4 5 2 8 6 3 8 4 0 2", [5, 5, 13, 6, 12, 12], [6, 5]),
+    ("3 1 8 4 1 8", [4, 0, 0, 0], [1, 3, 4, 2]),
+    ("FALSE", [0, 0], [1, 2]),
+    ("1 99 8 0 2 8 2 2 8", [0, 0], [1, 2]),
+    ("3 2 8 2 3 8 4 3 8", [0] * 5, [1, 2, 3, 4, 5]),
+]
+
+
 def check_cases():
     failed = 0
+    for log, states, want in ORDERS:
+        got = reference.record_order([{"RowState": str(s)} for s in states], log)
+        if got != want:
+            failed += 1
+            print("selftest: FAILED change log %r: got %s, want %s" % (log, got, want))
     for name, data, status, failure, output in CASES:
         result = reference.convert(data)
         if (result.status, result.failure, result.output) != (status, failure, output):
@@ -134,7 +151,7 @@ def check_cases():
             print("selftest: FAILED %s: got exit %d %r %r (%s), want exit %d %r %r"
                   % (name, result.status, result.failure, result.output, result.cause, status,
                      failure, output))
-    print("selftest: %d cases written by hand, %d failed" % (len(CASES), failed))
+    print("selftest: %d cases written by hand, %d failed" % (len(CASES) + len(ORDERS), failed))
     return failed
 
 
