@@ -226,21 +226,12 @@ def check_generated(job):
 
 
 def check_huge(seed, records, cli, failures, scratch):
-    """One packet of `records` records, written by the generator's own growth."""
-    rng = packets.random.Random("%s:huge" % seed)
-    style = packets.Style(rng, "engine")
-    values = packets.Values(rng, 0, style, plain=True)
-    writer = packets.Writer(rng, style)
-    plans = packets.plan_fields(rng, style, values)
-    for plan in plans:
-        if plan.column is not None or plan.kind == "nested":
-            plan.kind = "string"
-    markup = packets.packet_markup(rng, writer, plans, [], "", {})
-    markup = packets.grow(rng, writer, plans, values, markup, 0, records)
-    name = "%s-huge-%s" % (seed, "utf8" if style.utf8 else "plain")
+    """One packet of `records` records."""
+    name, data = packets.huge_packet(seed, records)
     path = os.path.join(scratch, name + ".xml")
     with open(path, "wb") as target:
-        target.write(writer.encode(markup))
+        target.write(data)
+    del data
     verdict = check_paths([path], cli, False, failures, scratch)[0]
     verdict.family = "huge"
     size = os.path.getsize(path)
@@ -305,7 +296,7 @@ def main():
         if args.huge:
             verdict, size = check_huge(seeds[-1], args.huge, cli, failures, scratch)
             verdicts.append(verdict)
-            extra.append("one packet of %d records (%.0f MB)" % (args.huge, size / 1e6))
+            extra.append("one of them of %d records, %.0f MB" % (args.huge, size / 1e6))
         return report(verdicts, started, extra)
     finally:
         shutil.rmtree(scratch, ignore_errors=True)
@@ -327,7 +318,7 @@ def report(verdicts, started, extra):
     for name in sorted(set(known_faults.KNOWN_FAULTS) - set(known)):
         print("compare: known fault %s was not seen: is it mended? (known_faults.py)" % name)
     print("compare: %d packets%s in %.0f s: %d the same, %d known faults, %d differ%s" % (
-        len(verdicts), " and " + ", ".join(extra) if extra else "", time.time() - started,
+        len(verdicts), " (%s)" % ", ".join(extra) if extra else "", time.time() - started,
         by_kind["same"], by_kind["known"], by_kind["differ"],
         " (%s)" % ", ".join("%s %d" % item for item in sorted(families.items()))
         if families else ""))

@@ -29,12 +29,12 @@ import argparse
 import base64
 import os
 import random
+import re
 import struct
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import reference  # noqa: E402  (only its XML name classes, to write valid names)
-import re  # noqa: E402
+import reference  # noqa: E402  (the layout and XML's name classes, to write valid names)
 
 LAYOUT = reference.LAYOUT
 NAME_START = re.compile("[%s]" % reference.XML_NAME_START)
@@ -706,6 +706,23 @@ def bad_reference(rng, plans, rows, extras):
     others = [plan for plan in plans if plan.column is None]
     plan = rng.choice(others if others and where < 0.5 else twelve or others)
     record.values[plan.name] = ("raw", "a" + reference_text + "b")
+
+
+def huge_packet(seed, records):
+    """(name, bytes) of a packet of `records` records as the engine writes them, its text
+    words and digits as most rows hold (a packet of this size is about scale: the reader's
+    pieces, its two threads, the records' order)."""
+    rng = random.Random("%s:huge" % seed)
+    style = Style(rng, "engine")
+    values = Values(rng, 0, style, plain=True)
+    writer = Writer(rng, style)
+    plans = plan_fields(rng, style, values)
+    for plan in plans:
+        if plan.column is not None or plan.kind == "nested":
+            plan.kind = "string"
+    markup = packet_markup(rng, writer, plans, [], "", {})
+    markup = grow(rng, writer, plans, values, markup, 0, records)
+    return "%s-huge-%s" % (seed, "utf8" if style.utf8 else "plain"), writer.encode(markup)
 
 
 def grow(rng, writer, plans, values, markup, size, rows=0):

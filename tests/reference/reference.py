@@ -12,19 +12,17 @@ failing record's columns before the failing one), 2 for wrong usage.
 
 Expat judges the packet's XML. What the program takes beyond XML (a bare "&" or a "<" in a
 value, a repeated attribute, references to control characters, blanks before the declaration)
-is read by a pre-pass of its own over the start tags (Leniency below); what it refuses beyond
+is read by a pre-pass of its own over the markup (lenient_markup); what it refuses beyond
 XML (a DOCTYPE that declares anything, a delta packet, a bad RowState) is checked after the
 parse.
 
 `Options` holds the deliberate choices that are still open and models of known faults of the
 program, so that a comparison can tell a known fault from a new one.
 """
-import base64
 import binascii
 import codecs
 import dataclasses
 import re
-import struct
 import sys
 import xml.parsers.expat
 from datetime import date
@@ -71,10 +69,6 @@ RAW_METADATA = ("RowState", "CHANGE_LOG", "DATASET_DELTA", "fieldtype", "SUBTYPE
 
 
 class LoadFailure(Exception):
-    pass
-
-
-class RecordFailure(Exception):
     pass
 
 
