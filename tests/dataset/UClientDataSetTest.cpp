@@ -459,15 +459,16 @@ TEST(Records, NestedRowsAreNotRecords) {
 // Blanks before the packet, however many (they once had to end within 64 KiB), with a BOM or
 // without; a file of blanks alone is no packet.
 TEST(Records, AnyNumberOfBlanksBeforeThePacket) {
-  const std::string Body = OneValue(Utf8Declaration, "Jo\xC3\xA3o");
+  // (A stray byte: only the declaration says the file is UTF-8.)
+  const std::string Body = OneValue(Utf8Declaration, "Jo\xC3\xA3o \xFF");
   for (const std::string Bom : {"", "\xEF\xBB\xBF"})
-    for (const std::size_t Blanks : {0, 65535, 65536, 200000}) {
+    for (const std::size_t Blanks : {0, 1, 65530, 65535, 65536, 200000}) {
       SCOPED_TRACE(std::to_string(Blanks) + (Bom.empty() ? "" : " after a BOM"));
       std::string Lead(Blanks, ' ');
       for (std::size_t I = 0; I < Blanks; I += 7) Lead[I] = "\r\n\t"[I % 3];
       for (const auto& Options : EveryWayOfReading()) {
         auto DataSet = Load(Bom + Lead + Body, Options);
-        EXPECT_EQ(Column(*DataSet, "S"), "Jo\xE3o");
+        EXPECT_EQ(Column(*DataSet, "S"), "Jo\xE3o \xFF");
       }
       const auto Error = ThrownBy<EDataSetError>([&] { Load(Bom + Lead + " "); });
       ASSERT_TRUE(Error);
