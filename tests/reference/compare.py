@@ -94,6 +94,14 @@ def first_difference(a, b):
     return min(len(a), len(b)) if len(a) != len(b) else -1
 
 
+CMD_COULD_NOT_START = 9009  # cmd's status for a command it cannot start
+
+
+def windows_path(path):
+    """A path of this machine as Wine's programs see it (its root is the drive Z:)."""
+    return "Z:" + path.replace("/", "\\")
+
+
 class Runner:
     """Runs tradulo-cli on packets: one process each on Linux, batches under Wine."""
 
@@ -122,8 +130,7 @@ class Runner:
 
     def run_batch(self, paths):
         """Under Wine: one cmd.exe runs every conversion and notes each exit status."""
-        def windows(path):
-            return "Z:" + path.replace("/", "\\")
+        windows = windows_path
         batch = os.path.join(self.scratch, "lote-%d.bat" % os.getpid())
         lines = ["@echo off"]
         for path in paths:
@@ -148,8 +155,23 @@ class Runner:
                     stderr = err.read()
             except (FileNotFoundError, ValueError):
                 status, stderr = -1, b"(the batch did not run it)"
+            if status in (-1, CMD_COULD_NOT_START):
+                # Wine's cmd now and then fails to start a program it started a moment before:
+                # that conversion is run again on its own, without cmd.
+                status, stderr = self.run_alone_under_wine(path)
             results.append(self.outcome(status, path + ".out", stderr))
         return results
+
+    def run_alone_under_wine(self, path):
+        windows = windows_path
+        try:
+            done = subprocess.run(["bash", os.path.join(ROOT, "scripts", "wine-run.sh"), self.cli,
+                                   windows(path), windows(path + ".out")],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            return -1, b"(still running after %d s: stopped)" % TIMEOUT
+        return done.returncode, done.stderr
 
 
 @dataclasses.dataclass
