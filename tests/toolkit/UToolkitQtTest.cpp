@@ -1,15 +1,115 @@
-// What only the Qt toolkit has to see to: Qt's own texts in the window's language.
+// What only the Qt toolkit has to see to: Qt's own texts in the window's language, and Qt's
+// own file dialog taking a name typed in full.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLocale>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "UTestSupport.h"
+#include "UToolkit.h"
 
 namespace {
+
+using namespace UToolkit;
 
 TEST(TToolkitQtTest, QtsOwnTextsAreInBrazilianPortuguese) {
   EXPECT_EQ(QCoreApplication::translate("QLineEdit", "&Undo").toStdString(), "&Desfazer");
   EXPECT_NE(QCoreApplication::translate("QFileDialog", "&Open").toStdString(), "&Open");
   EXPECT_EQ(QLocale().name().toStdString(), "pt_BR");
+}
+
+struct TTyped {
+  bool AcceptEnabled = false;
+  std::optional<std::string> Chosen;
+};
+
+// Qt's file dialog answered as a user does: a name typed key by key into its name field,
+// then Enter. Active: the dialog is the active window and the keys go where the keyboard
+// sends them (the completer's list while it is shown); otherwise the keys reach the name
+// field of a dialog that is not active (a window manager that has not activated it).
+TTyped TypeIntoFileDialog(const TFileDialogRequest& Request, const QString& Typed, bool Active) {
+  TTyped Result;
+  QTimer::singleShot(0, [&] {
+    auto* Dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!Dialog) return;
+    // Whatever happens, the dialog does not outlive the test.
+    QTimer::singleShot(20000, Dialog, &QDialog::reject);
+    QTest::qWait(50);
+    auto* Name = Dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* Buttons = Dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    if (!Name || !Buttons) return Dialog->reject();
+    if (!Active) QApplication::setActiveWindow(nullptr);
+    const auto Target = [&]() -> QWidget* {
+      QWidget* Popup = QApplication::activePopupWidget();
+      return Active && Popup ? Popup : Name;
+    };
+    QTest::keyClick(Target(), Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(Target(), Qt::Key_Delete);
+    for (const QChar Character : Typed) {
+      QTest::keyClick(Target(), Character.toLatin1());
+      QTest::qWait(5);
+    }
+    QTest::qWait(50);
+    Result.AcceptEnabled = Buttons->buttons().first()->isEnabled();
+    QTest::keyClick(Target(), Qt::Key_Return);
+  });
+  Result.Chosen = SystemDialogs().FileDialog(Request);
+  return Result;
+}
+
+TEST(TToolkitQtTest, QtsFileDialogsTakeANameTypedInFull) {
+  UTestSupport::TScratchDir ShownFolder, OtherFolder;
+  for (const auto& Folder : {ShownFolder.Path, OtherFolder.Path})
+    for (const char* Name : {"entrada.xml", "saida.txt"})
+      UTestSupport::WriteBytes(Folder / Name, "x");
+  // A dialog opened with "*.xml" shows the current folder.
+  const std::filesystem::path Before = std::filesystem::current_path();
+  std::filesystem::current_path(ShownFolder.Path);
+  const QString Shown = QString::fromStdString(ShownFolder.Path.string()) + '/';
+  const QString Other = QString::fromStdString(OtherFolder.Path.string()) + '/';
+  struct TCase {
+    TFileDialogKind Kind;
+    QString FileName;  // the dialog's initial name
+    const char* Filter;
+    QString Typed;
+    QString Chosen;
+  };
+  const auto Open = TFileDialogKind::Open;
+  const auto Save = TFileDialogKind::Save;
+  const TCase Cases[] = {
+      // An existing file of the folder shown, by its full path, at the first opening and at
+      // a later one (the dialog then shows the folder of the name it was given).
+      {Open, "*.xml", "", Shown + "entrada.xml", Shown + "entrada.xml"},
+      {Save, "*.xml", "*.txt", Shown + "saida.txt", Shown + "saida.txt"},
+      {Open, Shown + "saida.txt", "", Shown + "entrada.xml", Shown + "entrada.xml"},
+      {Save, Shown + "saida.txt", "*.txt", Shown + "saida.txt", Shown + "saida.txt"},
+      // A bare name, a full path in another folder, a new file.
+      {Open, "*.xml", "", "entrada.xml", Shown + "entrada.xml"},
+      {Open, "*.xml", "", Other + "entrada.xml", Other + "entrada.xml"},
+      {Save, "*.xml", "*.txt", Other + "saida.txt", Other + "saida.txt"},
+      {Save, "*.xml", "*.txt", Shown + "nova.txt", Shown + "nova.txt"},
+  };
+  for (const bool Active : {true, false}) {
+    for (const TCase& Case : Cases) {
+      SCOPED_TRACE((Active ? "active dialog, typed " : "dialog not active, typed ") +
+                   Case.Typed.toStdString());
+      const TTyped Result = TypeIntoFileDialog(
+          {Case.Kind, Case.FileName.toStdString(), Case.Filter, nullptr}, Case.Typed, Active);
+      EXPECT_TRUE(Result.AcceptEnabled);
+      EXPECT_EQ(Result.Chosen, std::optional<std::string>(Case.Chosen.toStdString()));
+    }
+  }
+  std::filesystem::current_path(Before);
 }
 
 }  // namespace
