@@ -1,9 +1,11 @@
-// What only the Win32 toolkit has to see to: scaling with the screen's density.
+// What only the Win32 toolkit has to see to: scaling with the screen's density, and labels
+// drawn whole at every density.
 #include <gtest/gtest.h>
 
 #include "UControls.h"
 #include "UNativeWin32.h"
 #include "UPicture.h"
+#include "UWindowDriver.h"
 
 namespace {
 
@@ -56,6 +58,36 @@ TEST(TToolkitWin32Test, TheLayoutScalesByDpiAndGlyphsByWholeFactors) {
     LOGFONTW Font{};
     GetObjectW(Form.Native()->Font, sizeof Font, &Font);
     EXPECT_EQ(Font.lfHeight, -MulDiv(11, Density.Dpi, 96));
+  }
+  NativeWin32::SetDpiOverride(0);
+}
+
+// The status line of a run: a label whose text grows while the window is shown.
+TEST(TToolkitWin32Test, ALabelShowsItsWholeTextAfterItGrewAtEveryDensity) {
+  for (const int Dpi : {96, 144, 192}) {
+    SCOPED_TRACE(Dpi);
+    NativeWin32::SetDpiOverride(Dpi);
+    TForm Form;
+    Form.SetFont("MS Sans Serif", 11);
+    Form.SetClientSize(444, 215);
+    TPanel Panel;
+    Panel.SetParent(Form);
+    Panel.SetAlign(TPanel::TAlign::Client);
+    TLabel Label;
+    Label.SetParent(Panel);
+    Label.SetPosition(8, 144);
+    Label.SetCaption("Evolu\u00e7\u00e3o do Processo");
+    Form.Show();
+    UWindowDriver::Wait(50);
+    for (const char* Caption : {"Tempo Restante Indefinido", "0 Minuto(s) 0 Segundo(s) Restante(s)",
+                                "0 Minuto(s) 12 Segundo(s) Restante(s)"}) {
+      Label.SetCaption(Caption);
+      UWindowDriver::Wait(30);
+      EXPECT_TRUE(UWindowDriver::CaptionShownWhole(Label)) << Caption;
+    }
+    UWindowDriver::Repaint(Form);
+    EXPECT_TRUE(UWindowDriver::CaptionShownWhole(Label)) << "painted anew";
+    Form.Close();
   }
   NativeWin32::SetDpiOverride(0);
 }

@@ -1,7 +1,9 @@
 // The window tests' driver over Qt: QTest's keys and clicks, Qt's own state read back.
 #include <QApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -101,6 +103,26 @@ bool CaretShown(const TControl& Edit) {
 
 std::string SelectedText(const TControl& Edit) {
   return S(static_cast<const QLineEdit*>(WidgetOf(Edit))->selectedText());
+}
+
+bool CaptionShownWhole(const TControl& Label) {
+  auto* Widget = static_cast<QLabel*>(WidgetOf(Label));
+  const QImage Shown = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage Whole(Shown.size(), QImage::Format_RGB32);
+  Whole.setDevicePixelRatio(Shown.devicePixelRatio());
+  Whole.fill(Widget->palette().color(Widget->backgroundRole()));
+  QPainter Painter(&Whole);
+  Painter.setFont(Widget->font());
+  Painter.setPen(Widget->palette().color(Widget->foregroundRole()));
+  Painter.drawText(Widget->contentsRect(), int(Widget->alignment()) | Qt::TextSingleLine,
+                   Widget->text());
+  Painter.end();
+  return !Shown.isNull() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  WidgetOf(Form)->repaint();
+  QCoreApplication::processEvents();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdio>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "UNative.h"
@@ -200,6 +202,65 @@ std::string SelectedText(const TControl& Edit) {
   const std::wstring Text = UToolkit::NativeWin32::Wide(Edit.Caption());
   if (End <= Start || End > Text.size()) return {};
   return UToolkit::NativeWin32::Narrow(Text.substr(Start, End - Start));
+}
+
+namespace {
+
+// The window's client area as 32-bit pixels, from the screen or drawn by Draw.
+std::vector<DWORD> Pixels(HWND Window, const std::function<void(HDC, const RECT&)>& Draw) {
+  RECT Area;
+  GetClientRect(Window, &Area);
+  const int Width = Area.right, Height = Area.bottom;
+  std::vector<DWORD> Result;
+  if (Width <= 0 || Height <= 0) return Result;
+  HDC Screen = GetDC(nullptr);
+  HDC Memory = CreateCompatibleDC(Screen);
+  BITMAPINFO Info{};
+  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* Bits = nullptr;
+  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (Bitmap && Bits) {
+    HGDIOBJ Old = SelectObject(Memory, Bitmap);
+    if (Draw) {
+      Draw(Memory, Area);
+    } else {
+      POINT Origin{0, 0};
+      ClientToScreen(Window, &Origin);
+      BitBlt(Memory, 0, 0, Width, Height, Screen, Origin.x, Origin.y, SRCCOPY);
+    }
+    GdiFlush();
+    Result.assign(static_cast<DWORD*>(Bits), static_cast<DWORD*>(Bits) + Width * Height);
+    for (DWORD& Pixel : Result) Pixel &= 0xFFFFFF;
+    SelectObject(Memory, Old);
+  }
+  if (Bitmap) DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(nullptr, Screen);
+  return Result;
+}
+
+}  // namespace
+
+bool CaptionShownWhole(const TControl& Label) {
+  HWND Window = HandleOf(Label);
+  const std::wstring Caption = UToolkit::NativeWin32::Wide(Label.Caption());
+  const std::vector<DWORD> Shown = Pixels(Window, nullptr);
+  const std::vector<DWORD> Whole = Pixels(Window, [&](HDC Dc, const RECT& Area) {
+    FillRect(Dc, &Area, GetSysColorBrush(COLOR_BTNFACE));
+    SelectObject(Dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Window, WM_GETFONT, 0, 0)));
+    SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+    SetBkMode(Dc, TRANSPARENT);
+    RECT Line = Area;
+    DrawTextW(Dc, Caption.c_str(), int(Caption.size()), &Line,
+              DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+  });
+  return !Shown.empty() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  RedrawWindow(HandleOf(Form), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {
