@@ -1,7 +1,9 @@
-// What only the Qt toolkit has to see to: Qt's own texts in the window's language, and Qt's
-// own file dialog taking a name typed in full.
+// What only the Qt toolkit has to see to: Qt's own texts in the window's language, Qt's own
+// file dialog taking a name typed in full, and glyphs kept sharp at any scale (ctest runs
+// those tests at 1.5 and 2 times too).
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -11,12 +13,18 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "UControls.h"
+#include "UNativeQt.h"
+#include "UPicture.h"
 #include "UTestSupport.h"
 #include "UToolkit.h"
+#include "UWindowDriver.h"
 
 namespace {
 
@@ -110,6 +118,50 @@ TEST(TToolkitQtTest, QtsFileDialogsTakeANameTypedInFull) {
     }
   }
   std::filesystem::current_path(Before);
+}
+
+// Two cells of 8 x 8: on red, a black line one pixel wide across and one down; the
+// disabled cell blue. The bottom-left colour is transparent.
+const char* const LinedGlyph[] = {"16 8 4 1",         ". c #808000",      "r c #FF0000",
+                                  "k c #000000",      "b c #0000FF",      "rrrkrrrrbbbkbbbb",
+                                  "rrrkrrrrbbbkbbbb", "kkkkkkkkkkkkkkkk", "rrrkrrrrbbbkbbbb",
+                                  "rrrkrrrrbbbkbbbb", "rrrkrrrrbbbkbbbb", "rrrkrrrrbbbkbbbb",
+                                  ".rrkrrrr.bbkbbbb"};
+
+// How many pixels of the button, as the screen shows it, have exactly that colour.
+int PixelsOf(const TControl& Button, QRgb Colour) {
+  const QImage Shown = NativeQt::WidgetOf(Button)->grab().toImage();
+  int Count = 0;
+  for (int Y = 0; Y < Shown.height(); ++Y)
+    for (int X = 0; X < Shown.width(); ++X) Count += (Shown.pixel(X, Y) & 0xFFFFFF) == Colour;
+  return Count;
+}
+
+TEST(TToolkitQtTest, GlyphsAreScaledByWholeFactorsWithoutSmoothing) {
+  const double Scale = qApp->devicePixelRatio();
+  // The largest whole factor the scale holds.
+  const int Factor = std::max(1, int(std::floor(Scale + 1e-6)));
+  SCOPED_TRACE(Scale);
+  TForm Form;
+  TSpeedButton Speed;
+  TBitBtn Bit;
+  for (TControl* Button : {static_cast<TControl*>(&Speed), static_cast<TControl*>(&Bit)}) {
+    Button->SetParent(Form);
+    Button->SetBounds(0, 0, 40, 30);
+  }
+  Speed.SetGlyph(PictureFromXpm(LinedGlyph));
+  Bit.SetGlyph(PictureFromXpm(LinedGlyph));
+  Form.Show();
+  UWindowDriver::Wait(20);
+  // Each pixel of the drawing a square of Factor x Factor, in its own colour.
+  for (const TControl* Button : {static_cast<TControl*>(&Speed), static_cast<TControl*>(&Bit)}) {
+    EXPECT_EQ(PixelsOf(*Button, 0x000000), 15 * Factor * Factor);
+    EXPECT_EQ(PixelsOf(*Button, 0xFF0000), 48 * Factor * Factor);
+  }
+  Bit.SetEnabled(false);
+  UWindowDriver::Wait(20);
+  EXPECT_EQ(PixelsOf(Bit, 0x0000FF), 48 * Factor * Factor);
+  Form.Close();
 }
 
 }  // namespace
