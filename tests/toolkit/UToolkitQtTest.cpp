@@ -1,6 +1,6 @@
 // What only the Qt toolkit has to see to: Qt's own texts in the window's language, Qt's own
-// file dialog taking a name typed in full, and glyphs kept sharp at any scale (ctest runs
-// those tests at 1.5 and 2 times too).
+// file dialog taking a name typed in full, glyphs kept sharp at any scale (ctest runs those
+// tests at 1.5 and 2 times too), and no D-Bus daemon started where there is none.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -14,14 +14,20 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "UControls.h"
 #include "UNativeQt.h"
 #include "UPicture.h"
+#include "URunProcess.h"
 #include "UTestSupport.h"
 #include "UToolkit.h"
 #include "UWindowDriver.h"
@@ -162,6 +168,102 @@ TEST(TToolkitQtTest, GlyphsAreScaledByWholeFactorsWithoutSmoothing) {
   UWindowDriver::Wait(20);
   EXPECT_EQ(PixelsOf(Bit, 0x0000FF), 48 * Factor * Factor);
   Form.Close();
+}
+
+// The window shown for a moment, in a child process the next test starts.
+TEST(TToolkitQtTest, DISABLED_ShowsAWindowForAMoment) {
+  TForm Form;
+  TLabel Label;
+  Label.SetParent(Form);
+  Label.SetCaption("pronto");
+  Form.Show();
+  UWindowDriver::Wait(1500);
+  Form.Close();
+}
+
+// Where a program is installed, or an empty text.
+std::string Which(const std::string& Program) {
+  const UTestSupport::TProcessResult Found =
+      UTestSupport::RunProcess({"/bin/sh", "-c", "command -v " + Program});
+  return Found.ExitCode == 0 ? Found.Out.substr(0, Found.Out.find('\n')) : std::string();
+}
+
+// The child above on an X display of its own, with HOME in Home and no session bus but Bus;
+// once it has ended, the processes whose HOME is still Home are listed ("left: PID").
+std::vector<UTestSupport::TArgument> WindowShownFor(const UTestSupport::TScratchDir& Home,
+                                                    const std::string& Bus) {
+  const char* Script = R"(home=$1 bus=$2; shift 2
+env -u DBUS_SESSION_BUS_ADDRESS -u XDG_RUNTIME_DIR HOME="$home" QT_QPA_PLATFORM=xcb \
+  ${bus:+DBUS_SESSION_BUS_ADDRESS=$bus} "$@"
+status=$?
+sleep 0.5
+for p in /proc/[0-9]*; do
+  { tr '\0' '\n' <"$p/environ"; } 2>/dev/null | grep -qxF "HOME=$home" && echo "left: ${p#/proc/}"
+done
+exit $status)";
+  return {Which("xvfb-run"),
+          "-a",
+          "-s",
+          "-screen 0 640x480x24",
+          "/bin/sh",
+          "-c",
+          Script,
+          "sh",
+          Home.Path,
+          Bus,
+          std::filesystem::read_symlink("/proc/self/exe"),
+          "--gtest_also_run_disabled_tests",
+          "--gtest_filter=TToolkitQtTest.DISABLED_ShowsAWindowForAMoment"};
+}
+
+// Where no session bus runs, the D-Bus library would start one (dbus-launch) for Qt's
+// accessibility bridge; it would outlive the program and write ~/.dbus. Where one runs, the
+// program connects to it, so that a screen reader can reach it.
+TEST(TToolkitQtTest, NoSessionBusIsStartedAndOneThatRunsIsUsed) {
+  for (const char* Program : {"xvfb-run", "dbus-launch", "dbus-daemon", "dbus-send"})
+    if (Which(Program).empty()) GTEST_SKIP() << Program << " is not installed";
+  UTestSupport::TScratchDir Home;
+  const UTestSupport::TProcessResult Alone = UTestSupport::RunProcess(WindowShownFor(Home, ""));
+  EXPECT_EQ(Alone.ExitCode, 0) << Alone.Err;
+  std::istringstream Lines(Alone.Out);
+  for (std::string Line; std::getline(Lines, Line);)
+    if (Line.rfind("left: ", 0) == 0) {
+      ADD_FAILURE() << "left running: " << Line;
+      ::kill(std::stoi(Line.substr(6)), SIGTERM);
+    }
+  EXPECT_FALSE(std::filesystem::exists(Home.Path / ".dbus"));
+
+  // A session bus of the test's own, which starts nothing.
+  const std::string Bus = "unix:path=" + (Home.Path / "bus").string();
+  UTestSupport::WriteBytes(
+      Home.Path / "bus.conf",
+      "<busconfig><type>session</type><listen>" + Bus +
+          "</listen><policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+          "<allow eavesdrop=\"true\"/>"
+          "<allow own=\"*\"/></policy></busconfig>");
+  const UTestSupport::TProcessResult Daemon = UTestSupport::RunProcess(
+      {Which("dbus-daemon"), "--config-file=" + (Home.Path / "bus.conf").string(), "--fork",
+       "--print-pid"});
+  ASSERT_EQ(Daemon.ExitCode, 0) << Daemon.Err;
+  bool Connected = false;
+  {
+    UTestSupport::TProcess Child(WindowShownFor(Home, Bus));
+    for (int Round = 0; Round < 50 && !Connected; ++Round) {
+      const UTestSupport::TProcessResult Asked = UTestSupport::RunProcess(
+          {Which("dbus-send"), "--bus=" + Bus, "--dest=org.freedesktop.DBus", "--print-reply",
+           "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames"});
+      // Besides the bus itself: the one asking, and the window.
+      std::istringstream Names(Asked.Out);
+      int Connections = 0;
+      for (std::string Line; std::getline(Names, Line);)
+        Connections += Line.find("\":1.") != std::string::npos;
+      Connected = Connections >= 2;
+      if (!Connected) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(Child.Wait().ExitCode, 0);
+  }
+  ::kill(std::stoi(Daemon.Out), SIGTERM);
+  EXPECT_TRUE(Connected) << "the window did not connect to the session bus";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QBasicTimer>
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QIcon>
@@ -323,6 +324,18 @@ void SpeakPortuguese(QApplication& Application) {
     QCoreApplication::installTranslator(Translator);
 }
 
+// Qt's accessibility bridge asks for the session bus as soon as a control shows something.
+// Where none runs, the D-Bus library starts one (dbus-launch) that outlives the program and
+// writes ~/.dbus. Without a session bus no screen reader can reach the program anyway (the
+// bridge finds the accessibility bus through it), so the program then asks for none; where
+// one runs (named in the environment, or at $XDG_RUNTIME_DIR/bus), it is used as ever.
+void StartNoSessionBus() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  const QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!Runtime.isEmpty() && QFileInfo::exists(Runtime + QStringLiteral("/bus"))) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+}
+
 }  // namespace
 
 // --- NativeQt
@@ -541,6 +554,7 @@ std::unique_ptr<TQtApplication> TheApplication;
 
 TApplication::TApplication(int& Argc, char** Argv) {
   KeepNoSettings();
+  StartNoSessionBus();
   TheApplication = std::make_unique<TQtApplication>(Argc, Argv);
   SpeakPortuguese(*TheApplication);
   ApplicationTitle();
