@@ -268,6 +268,8 @@ QWidget* CreateWidget(TNative& Native) {
   switch (Control.Kind()) {
     case TControlKind::Form: {
       auto* Form = new TQtForm(Native);
+      // The name the desktop shows for the window minimised or in its task list.
+      Form->setWindowIconText(Q(ApplicationTitle()));
       Form->setBackgroundRole(QPalette::Button);
       Form->installEventFilter(&Keyboard());
       new TCentring(*Form, true);
