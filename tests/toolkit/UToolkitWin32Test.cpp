@@ -1,6 +1,9 @@
-// What only the Win32 toolkit has to see to: scaling with the screen's density, and labels
-// drawn whole at every density.
+// What only the Win32 toolkit has to see to: scaling with the screen's density, labels drawn
+// whole at every density, and the program's icon at every size Windows asks for.
 #include <gtest/gtest.h>
+
+#include <filesystem>
+#include <vector>
 
 #include "UControls.h"
 #include "UNativeWin32.h"
@@ -90,6 +93,45 @@ TEST(TToolkitWin32Test, ALabelShowsItsWholeTextAfterItGrewAtEveryDensity) {
     Form.Close();
   }
   NativeWin32::SetDpiOverride(0);
+}
+
+// Explorer, the Start menu and the task bar ask for 16 to 256 pixels, most of all 48 (large
+// icons) and 256 (extra large, tiles); an icon missing a size is scaled from another.
+TEST(TToolkitWin32Test, TheProgramsIconHoldsEverySizeWindowsAsksFor) {
+  const HMODULE Program = LoadLibraryExW(std::filesystem::path(TRADULO_PROGRAM).c_str(), nullptr,
+                                         LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(Program, nullptr);
+  const HRSRC Group = FindResourceW(Program, L"MAINICON", MAKEINTRESOURCEW(14));  // RT_GROUP_ICON
+  ASSERT_NE(Group, nullptr);
+  auto* Directory = static_cast<BYTE*>(LockResource(LoadResource(Program, Group)));
+  // GRPICONDIR: reserved, type, count, then 14 bytes an image: width, height (0 is 256), ...
+  const int Count = *reinterpret_cast<const WORD*>(Directory + 4);
+  std::vector<int> Sizes;
+  for (int Index = 0; Index < Count; ++Index) {
+    const BYTE Width = Directory[6 + 14 * Index];
+    Sizes.push_back(Width == 0 ? 256 : Width);
+  }
+  EXPECT_EQ(Sizes, (std::vector<int>{16, 24, 32, 48, 64, 128, 256}));
+  for (const int Size : {16, 48, 256}) {
+    SCOPED_TRACE(Size);
+    const int Id = LookupIconIdFromDirectoryEx(Directory, TRUE, Size, Size, LR_DEFAULTCOLOR);
+    const HRSRC Image = FindResourceW(Program, MAKEINTRESOURCEW(Id), MAKEINTRESOURCEW(3));
+    ASSERT_NE(Image, nullptr);
+    HICON Icon = CreateIconFromResourceEx(
+        static_cast<BYTE*>(LockResource(LoadResource(Program, Image))),
+        SizeofResource(Program, Image), TRUE, 0x00030000, 0, 0, LR_DEFAULTCOLOR);
+    ASSERT_NE(Icon, nullptr);
+    ICONINFO Info{};
+    ASSERT_TRUE(GetIconInfo(Icon, &Info));
+    BITMAP Bitmap{};
+    GetObjectW(Info.hbmColor, sizeof Bitmap, &Bitmap);
+    EXPECT_EQ(Bitmap.bmWidth, Size);
+    EXPECT_EQ(Bitmap.bmHeight, Size);
+    DeleteObject(Info.hbmColor);
+    DeleteObject(Info.hbmMask);
+    DestroyIcon(Icon);
+  }
+  FreeLibrary(Program);
 }
 
 }  // namespace
