@@ -95,6 +95,25 @@ TEST(TToolkitWin32Test, ALabelShowsItsWholeTextAfterItGrewAtEveryDensity) {
   NativeWin32::SetDpiOverride(0);
 }
 
+// Title bars draw their buttons in Marlett: without it (Wine without its own fonts) they show
+// as "0 1 r", in the window's screenshots too.
+TEST(TToolkitWin32Test, TitleBarButtonsHaveTheirFont) {
+  HDC Screen = GetDC(nullptr);
+  LOGFONTW Wanted{};
+  Wanted.lfCharSet = DEFAULT_CHARSET;
+  lstrcpynW(Wanted.lfFaceName, L"Marlett", LF_FACESIZE);
+  bool Found = false;
+  EnumFontFamiliesExW(
+      Screen, &Wanted,
+      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found) -> int {
+        *reinterpret_cast<bool*>(Found) = true;
+        return 0;
+      },
+      reinterpret_cast<LPARAM>(&Found), 0);
+  ReleaseDC(nullptr, Screen);
+  EXPECT_TRUE(Found);
+}
+
 // Explorer, the Start menu and the task bar ask for 16 to 256 pixels, most of all 48 (large
 // icons) and 256 (extra large, tiles); an icon missing a size is scaled from another.
 TEST(TToolkitWin32Test, TheProgramsIconHoldsEverySizeWindowsAsksFor) {
