@@ -16,6 +16,20 @@ using namespace UToolkit;
 
 const char* const Glyph[] = {"4 2 2 1", ". c #808000", "a c #FF0000", "a..a", ".aa."};
 
+// The window's form at a density, with a panel that fills it.
+struct TScaledForm {
+  explicit TScaledForm(int Dpi) : Dpi((NativeWin32::SetDpiOverride(Dpi), Dpi)) {
+    Form.SetFont("MS Sans Serif", 11);
+    Form.SetClientSize(444, 215);
+    Panel.SetParent(Form);
+    Panel.SetAlign(TPanel::TAlign::Client);
+  }
+  ~TScaledForm() { NativeWin32::SetDpiOverride(0); }
+  int Dpi;  // first: the form is made for it
+  TForm Form;
+  TPanel Panel;
+};
+
 TEST(TToolkitWin32Test, TheLayoutScalesByDpiAndGlyphsByWholeFactors) {
   struct TDensity {
     int Dpi;
@@ -24,13 +38,9 @@ TEST(TToolkitWin32Test, TheLayoutScalesByDpiAndGlyphsByWholeFactors) {
   for (const TDensity Density :
        {TDensity{96, 2}, TDensity{120, 2}, TDensity{144, 2}, TDensity{192, 4}}) {
     SCOPED_TRACE(Density.Dpi);
-    NativeWin32::SetDpiOverride(Density.Dpi);
-    TForm Form;
-    Form.SetFont("MS Sans Serif", 11);
-    Form.SetClientSize(444, 215);
-    TPanel Panel;
-    Panel.SetParent(Form);
-    Panel.SetAlign(TPanel::TAlign::Client);
+    TScaledForm Scaled(Density.Dpi);
+    TForm& Form = Scaled.Form;
+    TPanel& Panel = Scaled.Panel;
     TEdit Edit;
     Edit.SetParent(Panel);
     Edit.SetBounds(16, 40, 377, 21);
@@ -69,18 +79,12 @@ TEST(TToolkitWin32Test, TheLayoutScalesByDpiAndGlyphsByWholeFactors) {
 TEST(TToolkitWin32Test, ALabelShowsItsWholeTextAfterItGrewAtEveryDensity) {
   for (const int Dpi : {96, 144, 192}) {
     SCOPED_TRACE(Dpi);
-    NativeWin32::SetDpiOverride(Dpi);
-    TForm Form;
-    Form.SetFont("MS Sans Serif", 11);
-    Form.SetClientSize(444, 215);
-    TPanel Panel;
-    Panel.SetParent(Form);
-    Panel.SetAlign(TPanel::TAlign::Client);
+    TScaledForm Scaled(Dpi);
     TLabel Label;
-    Label.SetParent(Panel);
+    Label.SetParent(Scaled.Panel);
     Label.SetPosition(8, 144);
     Label.SetCaption("Evolu\u00e7\u00e3o do Processo");
-    Form.Show();
+    Scaled.Form.Show();
     UWindowDriver::Wait(50);
     for (const char* Caption : {"Tempo Restante Indefinido", "0 Minuto(s) 0 Segundo(s) Restante(s)",
                                 "0 Minuto(s) 12 Segundo(s) Restante(s)"}) {
@@ -88,30 +92,26 @@ TEST(TToolkitWin32Test, ALabelShowsItsWholeTextAfterItGrewAtEveryDensity) {
       UWindowDriver::Wait(30);
       EXPECT_TRUE(UWindowDriver::CaptionShownWhole(Label)) << Caption;
     }
-    UWindowDriver::Repaint(Form);
+    UWindowDriver::Repaint(Scaled.Form);
     EXPECT_TRUE(UWindowDriver::CaptionShownWhole(Label)) << "painted anew";
-    Form.Close();
+    Scaled.Form.Close();
   }
-  NativeWin32::SetDpiOverride(0);
 }
 
 // Title bars draw their buttons in Marlett: without it (Wine without its own fonts) they show
 // as "0 1 r", in the window's screenshots too.
 TEST(TToolkitWin32Test, TitleBarButtonsHaveTheirFont) {
   HDC Screen = GetDC(nullptr);
-  LOGFONTW Wanted{};
-  Wanted.lfCharSet = DEFAULT_CHARSET;
-  lstrcpynW(Wanted.lfFaceName, L"Marlett", LF_FACESIZE);
-  bool Found = false;
-  EnumFontFamiliesExW(
-      Screen, &Wanted,
-      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM Found) -> int {
-        *reinterpret_cast<bool*>(Found) = true;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&Found), 0);
+  HFONT Font = CreateFontW(-16, 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, SYMBOL_CHARSET, 0, 0, 0, 0,
+                           L"Marlett");
+  HGDIOBJ Old = SelectObject(Screen, Font);
+  wchar_t Face[LF_FACESIZE] = {};
+  GetTextFaceW(Screen, LF_FACESIZE, Face);
+  SelectObject(Screen, Old);
+  DeleteObject(Font);
   ReleaseDC(nullptr, Screen);
-  EXPECT_TRUE(Found);
+  // The font mapper gives another face when the one asked for is missing.
+  EXPECT_STREQ(Face, L"Marlett");
 }
 
 // Explorer, the Start menu and the task bar ask for 16 to 256 pixels, most of all 48 (large
