@@ -46,6 +46,11 @@ std::string SelectedText(const TControl& Edit);
 std::string AccessibleName(const TControl& Control);
 std::string AccessibleDescription(const TControl& Control);
 TControl* AccessibleLabel(const TControl& Control);
+// Whether the screen shows a label's caption whole: the label's pixels as they stand are
+// the caption drawn on one line in the label's font and colours.
+bool CaptionShownWhole(const TControl& Label);
+// The form and every control on it painted anew, as after being uncovered.
+void Repaint(TForm& Form);
 // The form's outer rectangle on the screen, and the desktop's.
 UToolkit::TRect WindowRect(const TForm& Form);
 UToolkit::TRect DesktopRect();

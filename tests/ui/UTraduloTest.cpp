@@ -568,6 +568,22 @@ TEST_F(TWindowTest, OkConvertsThePacketAndGivesTheWindowBack) {
   EXPECT_EQ(W.Label3.Caption(), LastTextOfRun(3));
 }
 
+TEST_F(TWindowTest, AfterARunTheStatusLineShowsItsWholeText) {
+  const auto Input = Scratch / "entrada.xml";
+  WriteBytes(Input, Packet(3));
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Driver::Wait(50);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << W.Label3.Caption();
+  Paths(Input, Scratch / "saida.txt");
+  PressOk();
+  Driver::Wait(50);
+  ASSERT_EQ(W.Label3.Caption(), Final);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << "as the run left it";
+  Driver::Repaint(W);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << "painted anew";
+}
+
 // The clock of the estimator, read first during the first record of a run: what Label3
 // shows at that moment is what the run left there before it.
 std::string StatusAtFirstClockReading;

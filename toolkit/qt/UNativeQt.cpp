@@ -14,6 +14,7 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
@@ -26,6 +27,7 @@
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionProgressBar>
 #include <QToolButton>
 #include <QTranslator>
@@ -55,12 +57,53 @@ QImage ImageOf(const TPicture& Picture) {
   return Image;
 }
 
+// A button's glyph drawn as the Win32 window draws it: scaled by the largest whole factor
+// that the space asked for (the glyph's size at the screen's scale) holds, each pixel a
+// square of its own colour, in the middle of that space. Qt would smooth it to the scale,
+// and a line one pixel wide would turn grey.
+class TGlyphEngine : public QIconEngine {
+ public:
+  TGlyphEngine(TPicture Enabled, TPicture Disabled)
+      : Enabled(std::move(Enabled)), Disabled(std::move(Disabled)) {}
+  QIconEngine* clone() const override { return new TGlyphEngine(*this); }
+  QSize actualSize(const QSize& Size, QIcon::Mode, QIcon::State) override { return Size; }
+  QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+    return scaledPixmap(Size, Mode, State, 1);
+  }
+  QPixmap scaledPixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State, qreal) override {
+    const bool Greyed = Mode == QIcon::Disabled;
+    const TPicture& Cell = Greyed && !Disabled.Empty() ? Disabled : Enabled;
+    const int Factor = std::max(1, std::min(Size.width() / std::max(Cell.Width, 1),
+                                            Size.height() / std::max(Cell.Height, 1)));
+    const QImage Glyph = ImageOf(Scaled(Cell, Factor));
+    QImage Canvas(Size, QImage::Format_ARGB32_Premultiplied);
+    Canvas.fill(Qt::transparent);
+    QPainter Painter(&Canvas);
+    Painter.drawImage((Size.width() - Glyph.width()) / 2, (Size.height() - Glyph.height()) / 2,
+                      Glyph);
+    Painter.end();
+    QPixmap Result = QPixmap::fromImage(Canvas);
+    if (!Greyed || !Disabled.Empty()) return Result;
+    // One cell: greyed by the style, as Qt greys any icon.
+    QStyleOption Option;
+    Option.palette = QGuiApplication::palette();
+    return QApplication::style()->generatedIconPixmap(QIcon::Disabled, Result, &Option);
+  }
+  void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+    const qreal Scale = Painter->device()->devicePixelRatio();
+    QPixmap Picture = scaledPixmap(Rect.size() * Scale, Mode, State, Scale);
+    Picture.setDevicePixelRatio(Scale);
+    Painter->drawPixmap(Rect.topLeft(), Picture);
+  }
+
+ private:
+  TPicture Enabled;
+  TPicture Disabled;
+};
+
 QIcon GlyphIcon(const TPicture& Glyph, int Cells) {
-  QIcon Icon;
-  Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 0))), QIcon::Normal);
-  if (Cells > 1)
-    Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 1))), QIcon::Disabled);
-  return Icon;
+  return QIcon(new TGlyphEngine(GlyphCell(Glyph, Cells, 0),
+                                Cells > 1 ? GlyphCell(Glyph, Cells, 1) : TPicture()));
 }
 
 // The font of the given family and pixel height, or the nearest sans-serif font at that
@@ -316,6 +359,8 @@ QWidget* CreateWidget(TNative& Native) {
   switch (Control.Kind()) {
     case TControlKind::Form: {
       auto* Form = new TQtForm(Native);
+      // The name the desktop shows for the window minimised or in its task list.
+      Form->setWindowIconText(Q(ApplicationTitle()));
       Form->setBackgroundRole(QPalette::Button);
       Form->installEventFilter(&Keyboard());
       new TCentring(*Form, true);
@@ -373,6 +418,18 @@ void SpeakPortuguese(QApplication& Application) {
   if (Translator->load(QStringLiteral("qtbase_pt_BR"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(Translator);
+}
+
+// Qt's accessibility bridge asks for the session bus as soon as a control shows something.
+// Where none runs, the D-Bus library starts one (dbus-launch) that outlives the program and
+// writes ~/.dbus. Without a session bus no screen reader can reach the program anyway (the
+// bridge finds the accessibility bus through it), so the program then asks for none; where
+// one runs (named in the environment, or at $XDG_RUNTIME_DIR/bus), it is used as ever.
+void StartNoSessionBus() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  const QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!Runtime.isEmpty() && QFileInfo::exists(Runtime + QStringLiteral("/bus"))) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace
@@ -623,6 +680,7 @@ std::unique_ptr<TQtApplication> TheApplication;
 
 TApplication::TApplication(int& Argc, char** Argv) {
   KeepNoSettings();
+  StartNoSessionBus();
   TheApplication = std::make_unique<TQtApplication>(Argc, Argv);
   SpeakPortuguese(*TheApplication);
   ApplicationTitle();

@@ -2,9 +2,11 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -169,6 +171,26 @@ TControl* AccessibleLabel(const TControl& Control) {
     if (Label && Label->object() && Label->object()->isWidgetType())
       return ControlOf(static_cast<QWidget*>(Label->object()));
   return nullptr;
+}
+
+bool CaptionShownWhole(const TControl& Label) {
+  auto* Widget = static_cast<QLabel*>(WidgetOf(Label));
+  const QImage Shown = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage Whole(Shown.size(), QImage::Format_RGB32);
+  Whole.setDevicePixelRatio(Shown.devicePixelRatio());
+  Whole.fill(Widget->palette().color(Widget->backgroundRole()));
+  QPainter Painter(&Whole);
+  Painter.setFont(Widget->font());
+  Painter.setPen(Widget->palette().color(Widget->foregroundRole()));
+  Painter.drawText(Widget->contentsRect(), int(Widget->alignment()) | Qt::TextSingleLine,
+                   Widget->text());
+  Painter.end();
+  return !Shown.isNull() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  WidgetOf(Form)->repaint();
+  QCoreApplication::processEvents();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {

@@ -328,7 +328,9 @@ HWND CreateHandle(TControl& Control) {
       return CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, L"", Child | WS_CLIPCHILDREN, 0, 0, 0,
                              0, Parking(), nullptr, Instance(), nullptr);
     case TControlKind::Label:
-      return CreateWindowExW(0, L"STATIC", L"", Child | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+      // One line that never wraps: a label is as wide as its text, and a text set before the
+      // label has grown to it must not be drawn wrapped at the old width.
+      return CreateWindowExW(0, L"STATIC", L"", Child | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0, 0, 0,
                              Parking(), nullptr, Instance(), nullptr);
     case TControlKind::Edit:
       return CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "UNative.h"
@@ -269,6 +271,36 @@ std::string AccessibleText(const TControl& Control,
   return Result;
 }
 
+// A picture of Width x Height pixels, BGR and a zero byte each, rows from the top: the
+// screen's from Origin, or what Draw draws.
+std::vector<BYTE> Capture(int Width, int Height, POINT Origin,
+                          const std::function<void(HDC, const RECT&)>& Draw) {
+  std::vector<BYTE> Result;
+  if (Width <= 0 || Height <= 0) return Result;
+  HDC Screen = GetDC(nullptr);
+  HDC Memory = CreateCompatibleDC(Screen);
+  BITMAPINFO Info{};
+  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* Bits = nullptr;
+  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (Bitmap && Bits) {
+    HGDIOBJ Old = SelectObject(Memory, Bitmap);
+    if (Draw)
+      Draw(Memory, RECT{0, 0, Width, Height});
+    else
+      BitBlt(Memory, 0, 0, Width, Height, Screen, Origin.x, Origin.y, SRCCOPY);
+    GdiFlush();
+    Result.assign(static_cast<BYTE*>(Bits),
+                  static_cast<BYTE*>(Bits) + std::size_t(Width) * Height * 4);
+    for (std::size_t Index = 3; Index < Result.size(); Index += 4) Result[Index] = 0;
+    SelectObject(Memory, Old);
+  }
+  if (Bitmap) DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(nullptr, Screen);
+  return Result;
+}
+
 }  // namespace
 
 std::string AccessibleName(const TControl& Control) {
@@ -288,6 +320,33 @@ TControl* AccessibleLabel(const TControl& Control) {
   HWND Above = GetWindow(HandleOf(Control), GW_HWNDPREV);
   TControl* Label = ControlOf(Above);
   return Label && Label->Kind() == UToolkit::TControlKind::Label ? Label : nullptr;
+}
+
+bool CaptionShownWhole(const TControl& Label) {
+  HWND Window = HandleOf(Label);
+  const std::wstring Caption = UToolkit::NativeWin32::Wide(Label.Caption());
+  RECT Area;
+  GetClientRect(Window, &Area);
+  POINT Origin{0, 0};
+  ClientToScreen(Window, &Origin);
+  const std::vector<BYTE> Shown = Capture(Area.right, Area.bottom, Origin, nullptr);
+  const std::vector<BYTE> Whole =
+      Capture(Area.right, Area.bottom, Origin, [&](HDC Dc, const RECT& Canvas) {
+        FillRect(Dc, &Canvas, GetSysColorBrush(COLOR_BTNFACE));
+        SelectObject(Dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Window, WM_GETFONT, 0, 0)));
+        SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkMode(Dc, TRANSPARENT);
+        RECT Line = Canvas;
+        DrawTextW(Dc, Caption.c_str(), int(Caption.size()), &Line,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+      });
+  return !Shown.empty() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  RedrawWindow(HandleOf(Form), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {
@@ -401,28 +460,8 @@ bool SaveWindowPicture(const TForm& Form, const std::string& Path) {
   RECT Area;
   if (!GetWindowRect(HandleOf(Form), &Area)) return false;
   const int Width = Area.right - Area.left, Height = Area.bottom - Area.top;
-  if (Width <= 0 || Height <= 0) return false;
-  HDC Screen = GetDC(nullptr);
-  HDC Memory = CreateCompatibleDC(Screen);
-  BITMAPINFO Info{};
-  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* Bits = nullptr;
-  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-  if (!Bitmap || !Bits) {
-    DeleteDC(Memory);
-    ReleaseDC(nullptr, Screen);
-    return false;
-  }
-  HGDIOBJ Old = SelectObject(Memory, Bitmap);
-  BitBlt(Memory, 0, 0, Width, Height, Screen, Area.left, Area.top, SRCCOPY);
-  GdiFlush();
-  std::vector<BYTE> Pixels(static_cast<BYTE*>(Bits),
-                           static_cast<BYTE*>(Bits) + std::size_t(Width) * Height * 4);
-  SelectObject(Memory, Old);
-  DeleteObject(Bitmap);
-  DeleteDC(Memory);
-  ReleaseDC(nullptr, Screen);
-  return WritePng(Path, Width, Height, Pixels);
+  const std::vector<BYTE> Pixels = Capture(Width, Height, {Area.left, Area.top}, nullptr);
+  return !Pixels.empty() && WritePng(Path, Width, Height, Pixels);
 }
 
 }  // namespace UWindowDriver
