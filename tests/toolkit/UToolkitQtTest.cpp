@@ -34,9 +34,6 @@
 #include "UToolkit.h"
 #include "UWindowDriver.h"
 
-#include "UControls.h"
-#include "UNativeQt.h"
-
 namespace {
 
 using namespace UToolkit;
