@@ -46,9 +46,11 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
   Def.Name =
       Decoded(ShownName, Utf8, false, Declaration.FieldName.empty() ? "attrname" : "fieldname",
               Number, Declaration.Offset, File);
+  // A type's name is ASCII: its references are read and any other byte stands as it is,
+  // whichever encoding the file turns out to be in.
   Def.Type =
-      Decoded(Declaration.FieldType, Utf8, true, "fieldtype", Number, Declaration.Offset, File);
-  Def.Kind = UTypedValue::TypeOf(Def.Type, Decoded(Declaration.SubType, Utf8, true, "SUBTYPE",
+      Decoded(Declaration.FieldType, false, true, "fieldtype", Number, Declaration.Offset, File);
+  Def.Kind = UTypedValue::TypeOf(Def.Type, Decoded(Declaration.SubType, false, true, "SUBTYPE",
                                                    Number, Declaration.Offset, File));
   const auto Index = static_cast<std::uint32_t>(Defs.size());
   const auto Found = ByAttrName.find(AttrName);
