@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "UErrorReport.h"
+#include "UFastPath.h"
 #include "URecordLayout.h"
 #include "USystemText.h"
 
@@ -22,20 +23,24 @@ namespace {
 inline bool PutValue(char*& Q, TField& Field, std::int32_t Width) {
   const std::string_view Value = URecordLayout::TrimControls(Field.AsString());
   if (Value.size() > static_cast<std::size_t>(Width)) return false;
-  URecordLayout::PutColumn(Q, Value, static_cast<std::size_t>(Width));
+  UFastPath::PutPadded(Q, Value, static_cast<std::size_t>(Width));
   Q += Width;
   return true;
 }
 
-constexpr bool LayoutFitsPutRecord() {
-  std::int32_t Sum = 0;
-  for (const URecordLayout::TColumn& Column : RecordLayout) {
-    if (Column.Width < 0 || Column.Width > 64) return false;
-    Sum += Column.Width;
-  }
-  return Sum == URecordLayout::RecordWidth;
+constexpr bool ColumnsFitOneStep() {
+  for (const URecordLayout::TColumn& Column : RecordLayout)
+    if (Column.Width < 0 || static_cast<std::size_t>(Column.Width) > UFastPath::ShortMax)
+      return false;
+  return true;
 }
-static_assert(LayoutFitsPutRecord(), "PutRecord: columns of 64 bytes at most, RecordWidth in all");
+static_assert(ColumnsFitOneStep(), "PutRecord: each column is put in one step");
+
+// The room a line is put in: the record, CR LF, and the blanks the last column's padding may
+// write past it.
+constexpr std::size_t LineRoom = URecordLayout::RecordWidth + 2 + UFastPath::BlankSlack;
+static_assert(LineRoom - URecordLayout::RecordWidth >= UFastPath::BlankSlack,
+              "the blanks of the last column stay within the line's room");
 
 // The current record in one step, straight into the output's buffer, when the buffer has
 // room for it as it is and every value fits its column (the usual case); false, with nothing
@@ -44,8 +49,7 @@ static_assert(LayoutFitsPutRecord(), "PutRecord: columns of 64 bytes at most, Re
 template <std::size_t... Column>
 bool PutRecord(const std::array<TField*, sizeof...(Column)>& Fields, UTextFile::TTextFile& Output,
                std::index_sequence<Column...>) {
-  constexpr std::size_t Slack = 16;  // for the last column's blanks
-  char* const Line = Output.Room(URecordLayout::RecordWidth + 2 + Slack);
+  char* const Line = Output.Room(LineRoom);
   if (Line == nullptr) return false;
   char* Q = Line;
   try {

@@ -18,7 +18,7 @@ namespace UEngineRow {
 // OnAttribute(Field, IsState, Value, Care) is called for each, in order: Field is the index of
 // its field in Keys, or -1 for an attribute of no field (and for all of them without Keys: the
 // fields are not known yet); IsState tells the attribute named RowState (the field StateField
-// has, if any); Care is only computed when WithCare (see UMarkupScanner::FindQuote). Returns
+// has, if any); Care is only computed when WithCare (see UFastPath::FindQuote). Returns
 // the byte after the tag and sets SelfClosing; nullptr when the tag goes on past End;
 // UMarkupScanner::Unusual, having called OnAttribute for some attributes perhaps, for any
 // other layout.
@@ -26,7 +26,6 @@ template <bool WithCare, class TOnAttribute>
 inline const char* ReadEngineRow(const char* P, const char* End,
                                  const UPacketFields::TPacketFields* Keys, int StateField,
                                  bool Utf8, bool& SelfClosing, TOnAttribute&& OnAttribute) {
-  using UMarkupScanner::FindQuote;
   using UMarkupScanner::Unusual;
   std::size_t Expected = 0;
   P += 4;
@@ -58,12 +57,13 @@ inline const char* ReadEngineRow(const char* P, const char* End,
         Quote = Stop[1];
         Value = Stop + 2;
       }
-      bool Care = false;
-      const char* Close = Quote == '"' ? FindQuote<WithCare>(Value, End, '"', Utf8, Care)
-                                       : FindQuote<WithCare>(Value, End, '\'', Utf8, Care);
-      if (!Close) return nullptr;
+      constexpr auto Mode = WithCare ? UFastPath::TCare::Decoding : UFastPath::TCare::None;
+      unsigned Care = 0;
+      const char* Close =
+          UFastPath::FindQuote<Mode>(Value, Quote, UFastPath::HighBytesOf(Utf8), Care);
+      if (Close >= End) return nullptr;
       OnAttribute(Field, IsState, std::string_view(Value, static_cast<std::size_t>(Close - Value)),
-                  Care);
+                  Care != 0);
       P = Close + 1;
     } else if (P[0] == '/' && P[1] == '>') {
       SelfClosing = true;

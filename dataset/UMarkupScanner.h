@@ -2,9 +2,9 @@
 // attributes, end tags, text, comments, processing instructions, CDATA sections and the
 // DOCTYPE. Nothing here knows what a packet is; UPacketScan and URowStream do.
 //
-// Each reader takes the item at P in a buffer that ends at End, where the buffer holds at
-// least TScanBuffer::Padding more bytes, all zero (a sentinel: NUL never occurs inside a
-// packet, whose reader refuses it first). It returns where the item ends, or nullptr when the
+// Each reader takes the item at P in a scan buffer (UFastPath::TScanBuffer) that ends at End,
+// whose padding holds NULs (NUL never occurs inside a packet, whose reader refuses it first)
+// and then the quote sentinels. It returns where the item ends, or nullptr when the
 // item goes on past End (the caller reads more and asks again from the item's start), and
 // throws EMarkup at a fault.
 //
@@ -21,9 +21,12 @@
 #include <string_view>
 #include <vector>
 
+#include "UFastPath.h"
 #include "UXmlText.h"
 
 namespace UMarkupScanner {
+
+using UFastPath::TScanBuffer;
 
 // A fault in the markup, At pointing to the byte where it was found.
 struct EMarkup {
@@ -40,85 +43,6 @@ void CheckReferences(std::string_view Text);
 // Where a text that ends at End stops being whole: at a last "&" that may still start a
 // reference (no blank, quote, "<", "&" or ";" after it), or End.
 const char* BeforeCutReference(const char* P, const char* End) noexcept;
-
-// A buffer of bytes read from a packet with the zero padding the readers rely on.
-class TScanBuffer {
- public:
-  static constexpr std::size_t Padding = 64;
-
-  explicit TScanBuffer(std::size_t Capacity = 0) { Reserve(Capacity); }
-  char* Data() noexcept { return Bytes.get(); }
-  const char* Data() const noexcept { return Bytes.get(); }
-  std::size_t Capacity() const noexcept { return Room; }
-  // Room for Capacity bytes (what is held stays).
-  void Reserve(std::size_t Capacity) {
-    if (Bytes && Capacity <= Room) return;
-    std::unique_ptr<char[]> Larger(new char[Capacity + Padding]);
-    if (Bytes)
-      std::memcpy(Larger.get(), Bytes.get(), Room + Padding);
-    else
-      std::memset(Larger.get(), 0, Padding);
-    Bytes = std::move(Larger);
-    Room = Capacity;
-  }
-  // Zeroes the padding after the Size bytes held.
-  void Terminate(std::size_t Size) noexcept { std::memset(Bytes.get() + Size, 0, Padding); }
-
- private:
-  std::unique_ptr<char[]> Bytes;
-  std::size_t Room = 0;
-};
-
-inline std::size_t LowestBit(unsigned Mask) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<std::size_t>(__builtin_ctz(Mask));
-#else
-  std::size_t Index = 0;
-  while (!(Mask & 1u)) {
-    Mask >>= 1;
-    ++Index;
-  }
-  return Index;
-#endif
-}
-
-// The first Quote from P on, before End, or nullptr. With Care, also tells whether a byte that
-// reading the value changes lies before it (see UXmlText::NeedsCare).
-template <bool WithCare>
-inline const char* FindQuote(const char* P, const char* End, char Quote, bool Utf8,
-                             bool& Care) noexcept {
-#ifdef TRADULO_SSE2
-  const __m128i Wanted = _mm_set1_epi8(Quote);
-  // Above 127, the bytes that count in a UTF-8 file: their sign bits.
-  [[maybe_unused]] const unsigned Eighth = Utf8 ? 0xFFFFu : 0u;
-  for (; P < End; P += 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Wanted)));
-    if constexpr (WithCare) {
-      const unsigned Marked =
-          UXmlText::CareBits(Bytes) | (static_cast<unsigned>(_mm_movemask_epi8(Bytes)) & Eighth);
-      // The bytes up to the first quote found, that quote included (it needs no care), or all
-      // sixteen when none is.
-      const unsigned Before = Found ^ (Found - 1u);
-      Care |= (Marked & Before) != 0;
-    }
-    if (Found) {
-      const char* At = P + LowestBit(Found);
-      return At < End ? At : nullptr;
-    }
-  }
-  return nullptr;
-#else
-  const void* Found = std::memchr(P, Quote, static_cast<std::size_t>(End - P));
-  if (!Found) return nullptr;
-  const char* At = static_cast<const char*>(Found);
-  if constexpr (WithCare) {
-    for (const char* Q = P; Q < At && !Care; ++Q)
-      Care = UXmlText::NeedsCare(static_cast<unsigned char>(*Q), Utf8);
-  }
-  return At;
-#endif
-}
 
 // The end of the name that starts at P (the padding stops it at End).
 inline const char* NameEnd(const char* P) noexcept {
@@ -186,10 +110,13 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
         }
       }
       const char Quote = *P++;
-      bool Care = false;
-      const char* Close = FindQuote<WithCare>(P, End, Quote, Utf8, Care);
-      if (!Close) return nullptr;
-      OnAttribute(AttrName, std::string_view(P, static_cast<std::size_t>(Close - P)), Care);
+      unsigned Care = 0;
+      const char* Close =
+          UFastPath::FindQuote < WithCare
+              ? UFastPath::TCare::Decoding
+              : UFastPath::TCare::None > (P, Quote, UFastPath::HighBytesOf(Utf8), Care);
+      if (Close >= End) return nullptr;
+      OnAttribute(AttrName, std::string_view(P, static_cast<std::size_t>(Close - P)), Care != 0);
       P = Close + 1;
       // After a value: a blank, "/>" or ">".
       if (IsBlank(*P)) continue;

@@ -1,9 +1,9 @@
 #include "UXmlText.h"
 
-#include <bit>
 #include <cstring>
 
 #include "UCodePage1252.h"
+#include "UFastPath.h"
 
 namespace UXmlText {
 
@@ -80,37 +80,6 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
   return TReference::Resolved;
 }
 
-// Copies the plain bytes at P (no control byte, none above 127, no "&") to Q, sixteen at a time
-// and then eight, up to the first other byte or End. Sixteen are stored even when fewer are
-// plain: the caller never writes ahead of what it reads, so Q has room for what P has left.
-inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
-#ifdef TRADULO_SSE2
-  while (End - P >= 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const unsigned Marked = CareBits(Bytes) | static_cast<unsigned>(_mm_movemask_epi8(Bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Q), Bytes);
-    if (Marked != 0) {
-      const int Plain = std::countr_zero(Marked);
-      P += Plain;
-      Q += Plain;
-      return;
-    }
-    P += 16;
-    Q += 16;
-  }
-#endif
-  while (End - P >= 8) {
-    std::uint64_t Bytes;
-    std::memcpy(&Bytes, P, 8);
-    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
-    const std::uint64_t Amps = Bytes ^ (Ones * '&');
-    if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0) return;
-    std::memcpy(Q, P, 8);
-    P += 8;
-    Q += 8;
-  }
-}
-
 // Appends a raw attribute value, read as the file's encoding. InFileEncoding: the result is
 // in the file's own encoding (for names); otherwise Windows-1252 (for values). Reading never
 // makes a value longer (a reference is at least four bytes, a multi-byte sequence becomes
@@ -124,7 +93,7 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
   const char* End = P + Raw.size();
   bool Read = true;
   while (P < End) {
-    CopyPlain(P, End, Q);
+    UFastPath::CopyPlain(P, End, Q);
     if (P == End) break;
     const auto C = static_cast<unsigned char>(*P);
     if (C >= 0x20 && C < 0x80 && C != '&') {
@@ -222,7 +191,9 @@ bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept {
 
 bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept {
   for (const char C : Raw)
-    if (NeedsCare(static_cast<unsigned char>(C), Utf8)) return true;
+    if (UFastPath::Marked<UFastPath::TCare::Decoding>(static_cast<unsigned char>(C),
+                                                      UFastPath::HighBytesOf(Utf8)))
+      return true;
   return false;
 }
 
