@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "UCodePage1252.h"
-#include "UDocumentReader.h"
 #include "UPacketFields.h"
 #include "UPacketFile.h"
 #include "UPacketProlog.h"
@@ -36,7 +35,7 @@ struct TClientDataSet::TImpl {
 
   // What the load found, by one way or the other.
   std::unique_ptr<UPacketScan::TPacketLayout> Layout;
-  std::unique_ptr<UDocumentReader::TDocument> Document;
+  std::unique_ptr<UPacketDocument::TPacketDocument> Document;
   const UPacketFields::TPacketFields* Packet = nullptr;
   bool Utf8 = false;
   std::deque<TField> FieldObjects;
@@ -88,9 +87,9 @@ struct TClientDataSet::TImpl {
       SourceName = Source->Name();
       SourceSize = Source->Size();
       const UPacketProlog::TPrologue Prologue = UPacketProlog::ReadPrologue(*Source);
-      if (Options.Path == TReadPath::WholeDocument) {
-        Document = std::make_unique<UDocumentReader::TDocument>();
-        UDocumentReader::ReadDocument(*Source, Prologue, *Document);
+      if (Options.WholeDocument) {
+        Document = std::make_unique<UPacketDocument::TPacketDocument>();
+        Options.WholeDocument(*Source, Prologue, *Document);
         Source.reset();
         Packet = &Document->Fields;
         Utf8 = Document->Utf8;

@@ -15,6 +15,7 @@
 #include <string_view>
 
 #include "UDataSetErrors.h"
+#include "UPacketDocument.h"
 #include "UPacketFile.h"
 
 namespace UClientDataSet {
@@ -60,12 +61,11 @@ class TField {
   bool PlainText;  // a text field: its value is its decoded text
 };
 
-// How the packet is read. The streaming way is the program's; the whole-document one is the
-// reference the tests and the fuzzers hold it to. Small pieces and one thread are for tests.
-enum class TReadPath { Streaming, WholeDocument };
-
+// How the packet is read: streaming (the program's way; small pieces and one thread are for
+// tests), or, when WholeDocument names a reader, whole by that reader (the reference the tests
+// and the fuzzers hold the streaming reader to, which the programs do not link).
 struct TReadOptions {
-  TReadPath Path = TReadPath::Streaming;
+  UPacketDocument::TDocumentReader WholeDocument = nullptr;
   std::size_t ChunkSize = std::size_t(256) << 10;
   bool Parallel = true;                                  // other threads where it pays:
   std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size

@@ -117,14 +117,14 @@ TEST(RowStream, ValuesDecodedWhereTheRowsAreReadReadAsTheOthers) {
         "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"NOME\" fieldtype=\"string\" "
         "WIDTH=\"80\"/><FIELD attrname=\"OBS\" fieldtype=\"string\" WIDTH=\"20\"/>",
         Rows, "", Utf8 ? UDataSetTestKit::Utf8Declaration : UDataSetTestKit::PlainDeclaration);
-    auto Whole = UDataSetTestKit::Load(Bytes, {UClientDataSet::TReadPath::WholeDocument});
+    auto Whole = UDataSetTestKit::Load(Bytes, UDataSetTestKit::WholeDocument());
     const std::vector<std::string> Expected = AllValues(*Whole);
     ASSERT_EQ(Expected.size(), 3u * 3000);
     EXPECT_EQ(Expected[1 * 3 + 1], "S\xe3o Jos\xe9 & filhosxx 2");
     EXPECT_EQ(Expected[2 * 3 + 1], "S\xe3o Jos\xe9 & filhosxxx linha nova 3");
     EXPECT_THAT(Expected[1776 * 3 + 1], HasSubstr("& bogus &x"));
     for (auto Options : UDataSetTestKit::EveryWayOfReading()) {
-      if (Options.Path != UClientDataSet::TReadPath::Streaming) continue;
+      if (Options.WholeDocument) continue;
       if (Options.ChunkSize == 7) Options.ChunkSize = 1021;  // many segments
       // Looked up at record 1500; then the records read again, by a stream that decodes the
       // two fields from its start.
@@ -193,7 +193,7 @@ class ChangedFile : public testing::Test {
  protected:
   void SetUp() override {
     UTestSupport::WriteBytes(Path, BigPacket());
-    DataSet.SetReadOptions({UClientDataSet::TReadPath::Streaming, 4096, false});
+    DataSet.SetReadOptions({nullptr, 4096, false});
     DataSet.LoadFromFile(Path);
   }
   // Reads to the end; the failure's text, if any.
