@@ -6,11 +6,12 @@
 #include <vector>
 
 #include "UCodePage1252.h"
+#include "ULoadScan.h"
+#include "UPacketDocument.h"
 #include "UPacketFields.h"
 #include "UPacketFile.h"
 #include "UPacketProlog.h"
-#include "UPacketScan.h"
-#include "URowStream.h"
+#include "URecordStream.h"
 #include "UXmlText.h"
 
 namespace UClientDataSet {
@@ -34,19 +35,22 @@ struct TClientDataSet::TImpl {
   std::unique_ptr<UPacketFile::TPacketSource> Source;
 
   // What the load found, by one way or the other.
-  std::unique_ptr<UPacketScan::TPacketLayout> Layout;
+  std::unique_ptr<ULoadScan::TPacketLayout> Layout;
   std::unique_ptr<UPacketDocument::TPacketDocument> Document;
   const UPacketFields::TPacketFields* Packet = nullptr;
   bool Utf8 = false;
   std::deque<TField> FieldObjects;
 
   // The cursor.
-  std::unique_ptr<URowStream::TRowStream> Stream;
+  std::unique_ptr<URecordStream::TRecordStream> Stream;
   bool Open = false;
   std::int32_t Count = 0;
   std::int32_t Current = 0;
   bool AtEnd = true;
   bool AtFirst = false;  // on the first record of a stream that has not moved yet
+  // On the first record of a loaded packet whose records have not been read yet: they are
+  // read from the first move or value read on, once the run has looked up its fields.
+  bool Pending = false;
 
   // The current record's value of each field that takes values; a slot is set when its
   // Generation is the record's (so a move costs nothing per field). No record, no generation
@@ -62,7 +66,7 @@ struct TClientDataSet::TImpl {
   std::vector<std::unique_ptr<TScratch>> Scratch;
   // Per field that takes values, whether a field of it was looked up by name: the values of
   // these are decoded ahead, by the threads that read the rows.
-  std::vector<bool> Wanted;
+  std::vector<unsigned char> Wanted;
 
   void Reset() noexcept {
     Stream.reset();
@@ -77,7 +81,7 @@ struct TClientDataSet::TImpl {
     Open = false;
     Count = Current = 0;
     AtEnd = true;
-    AtFirst = false;
+    AtFirst = Pending = false;
   }
 
   void Load(TClientDataSet* Owner, std::unique_ptr<UPacketFile::TPacketSource> NewSource,
@@ -95,13 +99,8 @@ struct TClientDataSet::TImpl {
         Utf8 = Document->Utf8;
         Count = static_cast<std::int32_t>(Document->Records.size());
       } else {
-        UPacketScan::TScanOptions ScanOptions;
-        ScanOptions.ChunkSize = Options.ChunkSize;
-        ScanOptions.Parallel = Options.Parallel;
-        ScanOptions.ParallelFrom = Options.ParallelFrom;
-        ScanOptions.Progress = Progress;
-        Layout = std::make_unique<UPacketScan::TPacketLayout>(
-            UPacketScan::ScanPacket(*Source, Prologue, ScanOptions));
+        Layout = std::make_unique<ULoadScan::TPacketLayout>(
+            ULoadScan::ScanPacket(*Source, Prologue, Options, Progress));
         Packet = &Layout->Fields;
         Utf8 = Layout->Utf8;
         Count = static_cast<std::int32_t>(Layout->RecordCount);
@@ -109,7 +108,7 @@ struct TClientDataSet::TImpl {
       const std::size_t FieldCount = Packet->Fields().size();
       Slots.assign(FieldCount, TSlot{});
       Scratch.resize(FieldCount);
-      Wanted.assign(FieldCount, false);
+      Wanted.assign(FieldCount, 0);
       Generation = 0;
       for (std::size_t Index = 0; Index < FieldCount; ++Index) {
         const UPacketFields::TFieldDef& Def = Packet->Fields()[Index];
@@ -117,7 +116,14 @@ struct TClientDataSet::TImpl {
                                       &Generation, Def.Kind.Kind == UTypedValue::TKind::Text));
       }
       Open = true;
-      First();
+      if (Document) {
+        First();
+      } else {
+        // On the first record, read at the first move or value read (Count 0: none to read).
+        AtEnd = Count == 0;
+        Pending = !AtEnd;
+        PendSlots();
+      }
     } catch (const std::bad_alloc&) {
       Reset();
       ThrowPacket(SourceName, -1, "mem\u00f3ria insuficiente para ler o pacote", TLead::CannotLoad);
@@ -127,12 +133,18 @@ struct TClientDataSet::TImpl {
     }
   }
 
-  URowStream::TStreamOptions StreamOptions() const {
-    URowStream::TStreamOptions Result;
-    Result.Parallel = Options.Parallel;
-    Result.Workers = Options.RowWorkers;
-    Result.DecodeAhead = Wanted;
-    return Result;
+  // Every slot of a record not read yet: any value asked for goes to Value, which reads it.
+  void PendSlots() noexcept {
+    Stale();
+    for (TSlot& Slot : Slots) Slot = {nullptr, 0, Generation, true};
+  }
+
+  // The records read from the first: at the first move, or the first value asked for.
+  void StartRecords() {
+    Pending = false;
+    AtFirst = false;
+    Stale();
+    First();
   }
 
   void Populate(const UPacketFields::TValueSpan* Values, std::size_t Count) noexcept {
@@ -178,6 +190,7 @@ struct TClientDataSet::TImpl {
   void First() {
     if (!Open) return;
     Current = 0;
+    Pending = false;
     if (Document) {
       AtEnd = Count == 0;
       if (AtEnd)
@@ -198,13 +211,15 @@ struct TClientDataSet::TImpl {
       Source = UPacketFile::OpenFile(FilePath, SourceName);
       if (Source->Size() != SourceSize) ThrowChanged(SourceName, "outro tamanho");
     }
-    Stream = std::make_unique<URowStream::TRowStream>(*Source, *Layout, StreamOptions());
+    Stream = std::make_unique<URecordStream::TRecordStream>(*Source, *Layout, Options, Wanted);
     Advance();
     AtFirst = !AtEnd;
   }
 
   void Next() {
     if (!Open || AtEnd) return;
+    if (Pending) StartRecords();
+    if (AtEnd) return;
     ++Current;
     AtFirst = false;
     if (Document) {
@@ -228,7 +243,7 @@ struct TClientDataSet::TImpl {
     Stream.reset();
     Source.reset();
     AtEnd = true;
-    AtFirst = false;
+    AtFirst = Pending = false;
     Stale();
   }
 
@@ -238,14 +253,10 @@ struct TClientDataSet::TImpl {
            "\"";
   }
 
-  void Want(std::size_t Index) noexcept {
-    const std::size_t Field = Packet->Fields()[Index].ValueOf;
-    if (Wanted[Field]) return;
-    Wanted[Field] = true;
-    if (Stream) Stream->DecodeAhead(Field);
-  }
+  void Want(std::size_t Index) noexcept { Wanted[Packet->Fields()[Index].ValueOf] = true; }
 
   std::string_view Value(int Index) {
+    if (Pending) StartRecords();
     if (!Open || AtEnd) return {};
     const UPacketFields::TFieldDef& Def = Packet->Fields()[static_cast<std::size_t>(Index)];
     const TSlot& Slot = Slots[Def.ValueOf];

@@ -2,8 +2,9 @@
 // engine's order, with named fields readable as Windows-1252 text.
 //
 // The load reads and checks the whole packet, so that one that cannot be read fails there;
-// the records are then read again from the file as the cursor moves, so that memory stays
-// flat however large the packet (docs/ARCHITECTURE.md follows one value through the units).
+// the records are then read again from the file as the cursor moves, from its first move or
+// the first value read on, so that memory stays flat however large the packet
+// (docs/ARCHITECTURE.md follows one value through the units).
 #pragma once
 
 #include <cstddef>
@@ -15,8 +16,8 @@
 #include <string_view>
 
 #include "UDataSetErrors.h"
-#include "UPacketDocument.h"
 #include "UPacketFile.h"
+#include "UReadOptions.h"
 
 namespace UClientDataSet {
 
@@ -61,16 +62,8 @@ class TField {
   bool PlainText;  // a text field: its value is its decoded text
 };
 
-// How the packet is read: streaming (the program's way; small pieces and one thread are for
-// tests), or, when WholeDocument names a reader, whole by that reader (the reference the tests
-// and the fuzzers hold the streaming reader to, which the programs do not link).
-struct TReadOptions {
-  UPacketDocument::TDocumentReader WholeDocument = nullptr;
-  std::size_t ChunkSize = std::size_t(256) << 10;
-  bool Parallel = true;                                  // other threads where it pays:
-  std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
-  std::size_t RowWorkers = 0;  // for the records (0: one per other processor, up to three)
-};
+// How the packet is read (UReadOptions).
+using TReadOptions = UReadOptions::TReadOptions;
 
 class TClientDataSet {
  public:
@@ -113,6 +106,9 @@ class TClientDataSet {
   int FieldCount() const noexcept;
   TField& Fields(int Index);
   // Case-blind look-up, the first field of that name counting. nullptr when there is none.
+  // A field looked up by name is one the program reads: its values are decoded where the
+  // records are read (by the threads that read them ahead) when it is looked up before the
+  // first move of the cursor or value read, or before a First that reads them again.
   TField* FindField(std::string_view Name) noexcept;
   // Same, but throws EDatabaseError naming the field when there is none.
   TField& FieldByName(std::string_view Name);

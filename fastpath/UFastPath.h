@@ -90,24 +90,31 @@ static_assert(MarkupReach <= TScanBuffer::SentinelAt, "markup looks ahead into t
 // ---------------------------------------------------------------------------------------
 // Name keys
 
-// Sixteen bytes to compare with those at a place, and which of them count (a bit per byte;
-// bit 16, which no comparison sets, for a key that must never match).
-struct alignas(16) TKeyStep {
-  unsigned char Bytes[Step] = {};
-  unsigned Mask = 1u << Step;
+// Up to KeyReach bytes to compare with those at a place: Length of them count, and a mask per
+// step says which (a bit per byte; bit Step, which no comparison sets, in a key that must never
+// match). Tag is the owner's, to tell keys apart.
+struct alignas(Step) TKey {
+  unsigned char Bytes[KeyReach] = {};
+  unsigned Mask[KeyReach / Step] = {1u << Step, 0};
+  unsigned Length = 0;
+  unsigned Tag = 0;
 };
 
-// Whether the bytes at P are those of Key where its mask says (P before End: see KeyReach).
-inline bool KeyMatches(const char* P, const TKeyStep& Key) noexcept {
+// Whether the bytes at P are Key's (P before End: see KeyReach).
+inline bool KeyMatches(const char* P, const TKey& Key) noexcept {
+  static_assert(KeyReach == 2 * Step);
 #ifdef TRADULO_SSE2
-  const __m128i Read = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-  const __m128i Wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(Key.Bytes));
-  const auto Same = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Read, Wanted)));
-  return (Same & Key.Mask) == Key.Mask;
+  const auto Same = [&](std::size_t At) {
+    const __m128i Read = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P + At));
+    const __m128i Wanted = _mm_load_si128(reinterpret_cast<const __m128i*>(Key.Bytes + At));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Read, Wanted)));
+  };
+  if ((Same(0) & Key.Mask[0]) != Key.Mask[0]) return false;
+  return Key.Length <= Step || (Same(Step) & Key.Mask[1]) == Key.Mask[1];
 #else
-  if (Key.Mask >> Step) return false;
-  for (std::size_t I = 0; I < Step; ++I)
-    if ((Key.Mask >> I & 1u) && static_cast<unsigned char>(P[I]) != Key.Bytes[I]) return false;
+  if (Key.Mask[0] >> Step) return false;
+  for (std::size_t I = 0; I < Key.Length; ++I)
+    if (static_cast<unsigned char>(P[I]) != Key.Bytes[I]) return false;
   return true;
 #endif
 }
@@ -148,9 +155,8 @@ inline unsigned CareBits(__m128i Bytes, unsigned HighBytes) noexcept {
 // sentinels stop the search in the padding, so the caller compares what it finds with End (a
 // quote at or past End: the value goes on past the bytes held). The marked bytes before the
 // quote are or'ed into Care.
-template <TCare Mode>
-inline const char* FindQuote(const char* P, char Quote, unsigned HighBytes,
-                             unsigned& Care) noexcept {
+template <TCare Mode, char Quote>
+inline const char* FindQuote(const char* P, unsigned HighBytes, unsigned& Care) noexcept {
 #ifdef TRADULO_SSE2
   const __m128i Wanted = _mm_set1_epi8(Quote);
   for (;; P += Step) {
@@ -172,6 +178,14 @@ inline const char* FindQuote(const char* P, char Quote, unsigned HighBytes,
   for (; *P != Quote; ++P) Care |= Marked<Mode>(static_cast<unsigned char>(*P), HighBytes);
   return P;
 #endif
+}
+
+// The same for either quote.
+template <TCare Mode>
+inline const char* FindQuote(const char* P, char Quote, unsigned HighBytes,
+                             unsigned& Care) noexcept {
+  return Quote == '"' ? FindQuote<Mode, '"'>(P, HighBytes, Care)
+                      : FindQuote<Mode, '\''>(P, HighBytes, Care);
 }
 
 // ---------------------------------------------------------------------------------------

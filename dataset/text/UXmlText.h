@@ -61,6 +61,10 @@ bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept;
 // with the reference in Bad, when one cannot be resolved (Out then holds the text before it).
 bool AppendValue(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad);
 
+// The same written at Out, which has room for Raw.size() bytes: returns the byte after the
+// value, or nullptr, with the reference in Bad, when one cannot be resolved.
+char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept;
+
 // The same for a name given as an attribute value (a FIELD's attrname), in the file's own
 // encoding, so that it compares with the names of the rows' attributes as they stand in the
 // file: references become UTF-8 in a UTF-8 file and Windows-1252 in an 8-bit one.

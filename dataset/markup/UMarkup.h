@@ -1,6 +1,7 @@
 // The markup of a packet, read an item at a time from a buffer: start tags with their
 // attributes, end tags, text, comments, processing instructions, CDATA sections and the
-// DOCTYPE. Nothing here knows what a packet is; UPacketScan and URowStream do.
+// DOCTYPE. Nothing here knows what a packet is: UPacketWalker follows a packet's structure
+// with these readers, and URowWalker reads its rows.
 //
 // Each reader takes the item at P in a scan buffer (UFastPath::TScanBuffer) that ends at End,
 // whose padding holds NULs (NUL never occurs inside a packet, whose reader refuses it first)
@@ -24,7 +25,7 @@
 #include "UFastPath.h"
 #include "UXmlText.h"
 
-namespace UMarkupScanner {
+namespace UMarkup {
 
 using UFastPath::TScanBuffer;
 
@@ -72,11 +73,12 @@ inline const char* TagEnd(const char* P, const char* End, bool& SelfClosing) {
 }
 
 // The attributes of a start tag, from P (just after the element's name) to the end of the
-// tag. OnAttribute(Name, Value, Care) is called for each, in order; Care is only computed
-// when WithCare. NameEndOf(P) finds the end of an attribute's name that starts at P (a
-// reader that expects certain names can recognise them there at once). Returns the byte
-// after the tag's ">" and sets SelfClosing, or nullptr when the tag goes on past End.
-template <bool WithCare, class TNameEnd, class TOnAttribute>
+// tag, in any layout XML allows. OnAttribute(Name, Value, Care) is called for each, in order;
+// Care tells whether a byte that Mode marks lies in the value (UFastPath::TCare). NameEndOf(P)
+// finds the end of an attribute's name that starts at P (a reader that expects certain names
+// can recognise them there). Returns the byte after the tag's ">" and sets SelfClosing, or
+// nullptr when the tag goes on past End.
+template <UFastPath::TCare Mode, class TNameEnd, class TOnAttribute>
 const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& SelfClosing,
                            TNameEnd&& NameEndOf, TOnAttribute&& OnAttribute) {
   using UXmlText::IsBlank;
@@ -111,10 +113,7 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
       }
       const char Quote = *P++;
       unsigned Care = 0;
-      const char* Close =
-          UFastPath::FindQuote < WithCare
-              ? UFastPath::TCare::Decoding
-              : UFastPath::TCare::None > (P, Quote, UFastPath::HighBytesOf(Utf8), Care);
+      const char* Close = UFastPath::FindQuote<Mode>(P, Quote, UFastPath::HighBytesOf(Utf8), Care);
       if (Close >= End) return nullptr;
       OnAttribute(AttrName, std::string_view(P, static_cast<std::size_t>(Close - P)), Care != 0);
       P = Close + 1;
@@ -131,16 +130,10 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
   }
 }
 
-// What a reader of the rows laid out as the engine writes them (one blank before each
-// attribute, name="value" or name='value', and "/>" or ">" right after the last value) returns
-// for a row laid out in any other way: ReadAttributes then reads it from its start, and says
-// what is wrong with it, if anything is.
-inline const char* const Unusual = reinterpret_cast<const char*>(1);
-
-template <bool WithCare, class TOnAttribute>
+template <UFastPath::TCare Mode, class TOnAttribute>
 const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& SelfClosing,
                            TOnAttribute&& OnAttribute) {
-  return ReadAttributes<WithCare>(P, End, Utf8, SelfClosing, NameEnd, OnAttribute);
+  return ReadAttributes<Mode>(P, End, Utf8, SelfClosing, NameEnd, OnAttribute);
 }
 
 // The kinds of item that start with "<", told from the bytes after it; Incomplete when End
@@ -167,4 +160,4 @@ const char* SkipDoctype(const char* P, const char* End);
 // holds anything but blanks.
 const char* SkipText(const char* P, const char* End, bool& NonBlank) noexcept;
 
-}  // namespace UMarkupScanner
+}  // namespace UMarkup

@@ -1,13 +1,13 @@
-// The rows read again from the file (URowScanner) and handed out as records in the dataset's
-// order (URowStream), however the file is read, and a file that changed under the reader.
+// The rows read again from the file (URecordScan) and handed out as records in the dataset's
+// order (URecordStream), however the file is read, and a file that changed under the reader.
 #include <algorithm>
 #include <fstream>
 
 #include "UDataSetTestKit.h"
+#include "ULoadScan.h"
 #include "UPacketProlog.h"
-#include "UPacketScan.h"
 #include "URecordOrderCases.h"
-#include "URowStream.h"
+#include "URecordStream.h"
 
 namespace {
 
@@ -165,12 +165,14 @@ TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
       "fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"C\" fieldtype=\"i4\"/>",
       Rows);
   auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
-  UPacketScan::TScanOptions ScanOptions;
-  ScanOptions.ChunkSize = 512;  // many segments
-  const UPacketScan::TPacketLayout Layout = UPacketScan::ScanPacket(
-      *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), ScanOptions);
+  UClientDataSet::TReadOptions Options;
+  Options.ChunkSize = 512;  // many segments
+  const ULoadScan::TPacketLayout Layout = ULoadScan::ScanPacket(
+      *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), Options);
   for (const std::size_t Workers : {0, 2}) {
-    URowStream::TRowStream Stream(*Source, Layout, {Workers != 0, Workers, {false, true}});
+    Options.Parallel = Workers != 0;
+    Options.RowWorkers = Workers;
+    URecordStream::TRecordStream Stream(*Source, Layout, Options, {0, 1});
     for (int Row = 1; Row <= 400; ++Row) {
       ASSERT_TRUE(Stream.Next());
       ASSERT_EQ(Stream.ValueCount(), 3u);

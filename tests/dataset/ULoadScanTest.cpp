@@ -2,22 +2,23 @@
 // reads, and what it refuses.
 #include "UDataSetErrors.h"
 #include "UDataSetTestKit.h"
-#include "UPacketScan.h"
+#include "ULoadScan.h"
 
 namespace {
 
 using testing::HasSubstr;
 using UDataSetTestKit::Packet;
 
-UPacketScan::TPacketLayout Scan(const std::string& Bytes, std::size_t ChunkSize,
-                                int* Progress = nullptr, bool Halves = false) {
+ULoadScan::TPacketLayout Scan(const std::string& Bytes, std::size_t ChunkSize,
+                              int* Progress = nullptr, bool Halves = false) {
   auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
   const auto Prologue = UPacketProlog::ReadPrologue(Bytes.substr(0, 65536), Bytes.size(), "s.xml");
-  UPacketScan::TScanOptions Options;
+  UClientDataSet::TReadOptions Options;
   Options.ChunkSize = ChunkSize;
   Options.ParallelFrom = Halves ? 0 : Options.ParallelFrom;
-  if (Progress) Options.Progress = [Progress] { ++*Progress; };
-  return UPacketScan::ScanPacket(*Source, Prologue, Options);
+  std::function<void()> Count;
+  if (Progress) Count = [Progress] { ++*Progress; };
+  return ULoadScan::ScanPacket(*Source, Prologue, Options, Count);
 }
 
 // Rows with an edit chain, nested rows, comments and instructions among them, and the
@@ -81,7 +82,7 @@ TEST(PacketScan, MarksCutTheRowsIntoPiecesOfAChunkOrTwo) {
     ASSERT_EQ(Bytes.substr(Layout.RowsEnd - 10, 10), "</ROWDATA>");
     ASSERT_GT(Layout.RowMarks.size(), 35u) << Halves;
     std::uint64_t From = Layout.RowsBegin;
-    for (const UPacketScan::TRowMark& Mark : Layout.RowMarks) {
+    for (const ULoadScan::TRowMark& Mark : Layout.RowMarks) {
       EXPECT_LE(Mark.Offset - From, 200u + 20u) << Halves;
       std::uint32_t Rows = 0;
       for (auto At = Bytes.find("<ROW ", Layout.RowsBegin); At < Mark.Offset;

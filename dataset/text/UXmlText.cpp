@@ -80,18 +80,18 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
   return TReference::Resolved;
 }
 
-// Appends a raw attribute value, read as the file's encoding. InFileEncoding: the result is
-// in the file's own encoding (for names); otherwise Windows-1252 (for values). Reading never
-// makes a value longer (a reference is at least four bytes, a multi-byte sequence becomes
-// one byte, a literal CR LF one blank), so the text is written in place, a byte at a time.
+// Writes the reading of a raw attribute value at Q, in the file's own encoding when
+// InFileEncoding (for names), otherwise as Windows-1252 (for values), and returns the byte
+// after it; Read is false, with the reference in Bad, when one cannot be resolved (what was
+// written is then the text before it). Reading never makes a value longer (a reference is at
+// least four bytes, a multi-byte sequence becomes one byte, a literal CR LF one blank), so Q
+// needs room for Raw.size() bytes, and UFastPath::CopyPlain never writes further ahead of Q
+// than it has read of Raw.
 template <bool InFileEncoding>
-bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
-  const std::size_t Start = Out.size();
-  Out.resize(Start + Raw.size());
-  char* Q = Out.data() + Start;
+char* Decode(std::string_view Raw, bool Utf8, char* Q, TBadReference& Bad, bool& Read) noexcept {
   const char* P = Raw.data();
   const char* End = P + Raw.size();
-  bool Read = true;
+  Read = true;
   while (P < End) {
     UFastPath::CopyPlain(P, End, Q);
     if (P == End) break;
@@ -167,7 +167,16 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
       ++P;
     }
   }
-  Out.resize(static_cast<std::size_t>(Q - Out.data()));
+  return Q;
+}
+
+template <bool InFileEncoding>
+bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Raw.size());
+  bool Read = true;
+  const char* Stop = Decode<InFileEncoding>(Raw, Utf8, Out.data() + Start, Bad, Read);
+  Out.resize(static_cast<std::size_t>(Stop - Out.data()));
   return Read;
 }
 
@@ -195,6 +204,12 @@ bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept {
                                                       UFastPath::HighBytesOf(Utf8)))
       return true;
   return false;
+}
+
+char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept {
+  bool Read = true;
+  char* Stop = Decode<false>(Raw, Utf8, Out, Bad, Read);
+  return Read ? Stop : nullptr;
 }
 
 bool AppendValue(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
