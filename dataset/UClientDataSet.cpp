@@ -52,12 +52,23 @@ struct TClientDataSet::TImpl {
   // read from the first move or value read on, once the run has looked up its fields.
   bool Pending = false;
 
-  // The current record's value of each field that takes values; a slot is set when its
-  // Generation is the record's (so a move costs nothing per field). No record, no generation
-  // of a slot: Generation is then one that no slot has.
+  // The current record's value of each field that takes values and is kept with the records;
+  // a slot is set when its Generation is the record's (so a move costs nothing per field). No
+  // record, no generation of a slot: Generation is then one that no slot has.
   using TSlot = TValueSlot;
   std::vector<TSlot> Slots;
   std::uint32_t Generation = 0;
+  // Per field that takes values, whether its values come with each record (all of them from a
+  // whole document; from the records read, those of the fields looked up by name before they
+  // were read, decoded as they are read). The values of the others come from the record read
+  // whole, at the first of them asked for in a record, into WholeSlots.
+  std::vector<unsigned char> Kept;
+  std::vector<TSlot> WholeSlots;
+  std::uint32_t WholeGeneration = 0;  // the record WholeSlots hold
+  // The slot every field not kept (or not read yet) points to: its generation is always the
+  // field's, and its value must always be read (Value tells what it is).
+  static constexpr UPacketFields::TValueSpan Unread{nullptr, 0, 0, true};
+  static constexpr TSlot Unkept{&Unread, 1};
   // Per field, the decoded and the typed text of its latest value; made when the field first
   // needs one (a packet may declare many more fields than are read).
   struct TScratch {
@@ -76,6 +87,8 @@ struct TClientDataSet::TImpl {
     Packet = nullptr;
     FieldObjects.clear();
     Slots.clear();
+    WholeSlots.clear();
+    Kept.clear();
     Scratch.clear();
     Wanted.clear();
     Open = false;
@@ -107,14 +120,16 @@ struct TClientDataSet::TImpl {
       }
       const std::size_t FieldCount = Packet->Fields().size();
       Slots.assign(FieldCount, TSlot{});
+      WholeSlots.assign(FieldCount, TSlot{});
       Scratch.resize(FieldCount);
       Wanted.assign(FieldCount, 0);
-      Generation = 0;
-      for (std::size_t Index = 0; Index < FieldCount; ++Index) {
-        const UPacketFields::TFieldDef& Def = Packet->Fields()[Index];
-        FieldObjects.push_back(TField(Owner, static_cast<int>(Index), &Slots[Def.ValueOf],
-                                      &Generation, Def.Kind.Kind == UTypedValue::TKind::Text));
-      }
+      Kept.assign(FieldCount, Document ? 1 : 0);
+      Generation = WholeGeneration = 0;
+      for (std::size_t Index = 0; Index < FieldCount; ++Index)
+        FieldObjects.push_back(
+            TField(Owner, static_cast<int>(Index), &Unkept, &Unkept.Generation,
+                   Packet->Fields()[Index].Kind.Kind == UTypedValue::TKind::Text));
+      AttachFields();
       Open = true;
       if (Document) {
         First();
@@ -122,7 +137,6 @@ struct TClientDataSet::TImpl {
         // On the first record, read at the first move or value read (Count 0: none to read).
         AtEnd = Count == 0;
         Pending = !AtEnd;
-        PendSlots();
       }
     } catch (const std::bad_alloc&) {
       Reset();
@@ -133,10 +147,13 @@ struct TClientDataSet::TImpl {
     }
   }
 
-  // Every slot of a record not read yet: any value asked for goes to Value, which reads it.
-  void PendSlots() noexcept {
-    Stale();
-    for (TSlot& Slot : Slots) Slot = {nullptr, 0, Generation, true};
+  // Each field to its slot: its own when its values are kept, otherwise Unkept.
+  void AttachFields() noexcept {
+    for (TField& Field : FieldObjects) {
+      const std::uint32_t Owner = Packet->Fields()[static_cast<std::size_t>(Field.Index)].ValueOf;
+      Field.Slot = Kept[Owner] ? &Slots[Owner] : &Unkept;
+      Field.Generation = Kept[Owner] ? &Generation : &Unkept.Generation;
+    }
   }
 
   // The records read from the first: at the first move, or the first value asked for.
@@ -147,16 +164,16 @@ struct TClientDataSet::TImpl {
     First();
   }
 
+  // The slots of a record's values (a new generation of them).
   void Populate(const UPacketFields::TValueSpan* Values, std::size_t Count) noexcept {
-    if (++Generation == 0) {
-      for (TSlot& Slot : Slots) Slot.Generation = 0;
-      Generation = 1;
-    }
-    for (std::size_t I = 0; I < Count; ++I) {
-      TSlot& Slot = Slots[Values[I].Field];
-      if (Slot.Generation == Generation) continue;  // a repeated attribute: the first counts
-      Slot = {Values[I].Data, Values[I].Length, Generation, Values[I].NeedsDecoding};
-    }
+    Stale();
+    Fill(Slots, Values, Count);
+  }
+  void Fill(std::vector<TSlot>& Into, const UPacketFields::TValueSpan* Values,
+            std::size_t Count) const noexcept {
+    // Last to first: of a repeated attribute, the first counts.
+    for (const UPacketFields::TValueSpan* Value = Values + Count; Value-- != Values;)
+      Into[Value->Field] = {Value, Generation};
   }
 
   // Reads the next record of the stream, or notes the end (and lets go of the file).
@@ -183,6 +200,8 @@ struct TClientDataSet::TImpl {
   void Stale() noexcept {
     if (++Generation == 0) {
       for (TSlot& Slot : Slots) Slot.Generation = 0;
+      for (TSlot& Slot : WholeSlots) Slot.Generation = 0;
+      WholeGeneration = 0;
       Generation = 1;
     }
   }
@@ -211,7 +230,10 @@ struct TClientDataSet::TImpl {
       Source = UPacketFile::OpenFile(FilePath, SourceName);
       if (Source->Size() != SourceSize) ThrowChanged(SourceName, "outro tamanho");
     }
-    Stream = std::make_unique<URecordStream::TRecordStream>(*Source, *Layout, Options, Wanted);
+    // The fields looked up by name so far are the ones kept with the records, decoded ahead.
+    Kept = Wanted;
+    AttachFields();
+    Stream = std::make_unique<URecordStream::TRecordStream>(*Source, *Layout, Options, Kept);
     Advance();
     AtFirst = !AtEnd;
   }
@@ -259,14 +281,25 @@ struct TClientDataSet::TImpl {
     if (Pending) StartRecords();
     if (!Open || AtEnd) return {};
     const UPacketFields::TFieldDef& Def = Packet->Fields()[static_cast<std::size_t>(Index)];
-    const TSlot& Slot = Slots[Def.ValueOf];
-    if (Slot.Generation != Generation) return {};
-    std::string_view Text(Slot.Data, Slot.Length);
     std::unique_ptr<TScratch>& Made = Scratch[static_cast<std::size_t>(Index)];
-    if (!Made) Made = std::make_unique<TScratch>();
-    TScratch& Own = *Made;
     try {
-      if (Slot.NeedsDecoding) {
+      const TSlot* Slot = &Slots[Def.ValueOf];
+      if (!Kept[Def.ValueOf]) {
+        // Not kept with the records: the record read whole, once.
+        if (WholeGeneration != Generation) {
+          const UPacketFields::TValueSpan* Values = nullptr;
+          std::size_t Count = 0;
+          Stream->WholeRecord(Values, Count);
+          Fill(WholeSlots, Values, Count);
+          WholeGeneration = Generation;
+        }
+        Slot = &WholeSlots[Def.ValueOf];
+      }
+      if (Slot->Generation != Generation) return {};
+      std::string_view Text(Slot->Value->Data, Slot->Value->Length);
+      if (!Made) Made = std::make_unique<TScratch>();
+      TScratch& Own = *Made;
+      if (Slot->Value->NeedsDecoding) {
         Own.Decoded.clear();
         UXmlText::TBadReference Bad;
         if (!UXmlText::AppendValue(Text, Utf8, Own.Decoded, Bad))

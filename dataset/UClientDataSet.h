@@ -16,6 +16,7 @@
 #include <string_view>
 
 #include "UDataSetErrors.h"
+#include "UPacketFields.h"
 #include "UPacketFile.h"
 #include "UReadOptions.h"
 
@@ -23,14 +24,12 @@ namespace UClientDataSet {
 
 class TClientDataSet;
 
-// Where the value of a field of the current record lies, as the dataset keeps it: the bytes
-// of the packet, and whether they must be decoded. A slot belongs to the current record while
-// its Generation is the dataset's; a move makes every slot stale at once.
+// Where the value of a field of the current record lies, as the dataset keeps it: the span of
+// the record that holds it (its bytes, and whether they must be decoded). A slot belongs to the
+// current record while its Generation is the dataset's; a move makes every slot stale at once.
 struct TValueSlot {
-  const char* Data = nullptr;
-  std::uint32_t Length = 0;
+  const UPacketFields::TValueSpan* Value = nullptr;
   std::uint32_t Generation = 0;
-  bool NeedsDecoding = false;
 };
 
 class TField {
@@ -45,7 +44,7 @@ class TField {
   // value that needs no decoding (most of them), are given straight from the slot.
   std::string_view AsString() {
     if (Slot->Generation != *Generation) return {};  // no value in this record, or no record
-    if (PlainText && !Slot->NeedsDecoding) return {Slot->Data, Slot->Length};
+    if (PlainText && !Slot->Value->NeedsDecoding) return {Slot->Value->Data, Slot->Value->Length};
     return ReadValue();
   }
 

@@ -59,6 +59,12 @@ class TScanBuffer {
     Bytes = std::move(Larger);
     Room = Capacity;
   }
+  // Room for Capacity bytes, where what is held need not stay (a buffer read anew).
+  void Renew(std::size_t Capacity) {
+    if (Bytes && Capacity <= Room) return;
+    Bytes.reset();
+    Reserve(Capacity);
+  }
   // Writes the padding after the Size bytes held.
   void Terminate(std::size_t Size) noexcept { Pad(Bytes.get() + Size); }
 

@@ -130,6 +130,7 @@ class TLoadScan {
     }
   }
 
+  bool Wants(int) const noexcept { return true; }
   void Value(int, const char* Data, std::size_t Length, bool Marked) {
     if (Marked) UMarkup::CheckReferences(std::string_view(Data, Length));
   }

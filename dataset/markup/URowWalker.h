@@ -39,10 +39,12 @@ struct TRowTag {
 
 // A sink is a class with:
 //   static constexpr UFastPath::TCare Care;  which bytes of a value it is told about
+//   bool Wants(int Field);  whether it is told of the values of that field
 //   void Value(int Field, const char* Data, std::size_t Length, bool Care);
 //   void Other(const char* Data, std::size_t Length, bool Care);
-//       for each attribute, in order: Value for an attribute of a field (Field its index),
-//       Other for any other; Care tells whether a byte Care marks lies in the value
+//       for each attribute, in order: Value for an attribute of a field it wants (Field its
+//       index), Other for an attribute of no field; Care tells whether a byte Care marks lies
+//       in the value (the bytes of the values of the fields it does not want are not looked at)
 //   void Restart();
 //       the values told so far of this row are void: it is read again from its start
 
@@ -69,10 +71,10 @@ const char* WalkAnyRow(const char* Row, const char* End, const UPacketFields::TP
       Tag.State = Value;
       Tag.HasState = true;
     }
-    if (Matched >= 0)
-      Sink.Value(Matched, Value.data(), Value.size(), Care);
-    else
+    if (Matched < 0)
       Sink.Other(Value.data(), Value.size(), Care);
+    else if (Sink.Wants(Matched))
+      Sink.Value(Matched, Value.data(), Value.size(), Care);
   };
   return UMarkup::ReadAttributes<TSink::Care>(Row + 4, End, Fields.Utf8File(), Tag.SelfClosing,
                                               NameEndOf, OnAttribute);
@@ -112,15 +114,22 @@ inline const char* WalkRow(const char* const Row, const char* End,
     }
     if (Key != Expected + MatchAhead) [[likely]] {
       const char* Value = P + Key->Length;
-      unsigned Care = 0;
-      const char* Close = UFastPath::FindQuote<TSink::Care, '"'>(Value, HighBytes, Care);
-      if (Close >= End) return nullptr;
       const auto Field = static_cast<int>(Key->Tag);
+      const char* Close;
+      if (Sink.Wants(Field)) {
+        unsigned Care = 0;
+        Close = UFastPath::FindQuote<TSink::Care, '"'>(Value, HighBytes, Care);
+        if (Close >= End) return nullptr;
+        Sink.Value(Field, Value, static_cast<std::size_t>(Close - Value), Care != 0);
+      } else {
+        unsigned Care = 0;
+        Close = UFastPath::FindQuote<UFastPath::TCare::None, '"'>(Value, HighBytes, Care);
+        if (Close >= End) return nullptr;
+      }
       if (Field == StateField && !Tag.HasState) [[unlikely]] {
         Tag.State = std::string_view(Value, static_cast<std::size_t>(Close - Value));
         Tag.HasState = true;
       }
-      Sink.Value(Field, Value, static_cast<std::size_t>(Close - Value), Care != 0);
       Expected = Key + 1;
       P = Close + 1;
       continue;
@@ -141,11 +150,11 @@ inline const char* WalkRow(const char* const Row, const char* End,
       Tag.HasState = true;
     }
     const int Field = Fields.Match(AttrName, Fields.Fields().size());
-    if (Field >= 0) {
-      Expected = Keys + Field + 1;
-      Sink.Value(Field, Value, Length, Care != 0);
-    } else {
+    if (Field < 0) {
       Sink.Other(Value, Length, Care != 0);
+    } else {
+      Expected = Keys + Field + 1;
+      if (Sink.Wants(Field)) Sink.Value(Field, Value, Length, Care != 0);
     }
     P = Close + 1;
   }

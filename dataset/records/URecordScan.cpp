@@ -17,18 +17,19 @@ using UClientDataSet::ThrowChanged;
 using UPacketFields::TValueSpan;
 using UPacketWalker::TContext;
 
-// The records' walk (UPacketWalker's sink): each row's values of a field, as spans in the
-// batch's bytes, those of the fields decoded ahead decoded into the batch.
+// The records' walk (UPacketWalker's sink): each row's values of the fields kept, as spans in
+// the batch's bytes, those of the fields decoded ahead decoded into the batch.
 class TRecordSink {
  public:
   // A value's bytes that decoding changes are marked as it is found.
   static constexpr UFastPath::TCare Care = UFastPath::TCare::Decoding;
 
-  TRecordSink(const UPacketFields::TPacketFields& Fields,
-              const std::vector<unsigned char>& DecodeAhead, TBatch& Batch,
-              std::uint32_t RowsBefore)
+  // Kept: a flag per field, or nullptr for all of them; Ahead: a flag per field.
+  TRecordSink(const UPacketFields::TPacketFields& Fields, const unsigned char* Kept,
+              const unsigned char* Ahead, TBatch& Batch, std::uint32_t RowsBefore)
       : Fields(Fields),
-        Ahead(DecodeAhead.data()),
+        Kept(Kept),
+        Ahead(Ahead),
         Utf8(Fields.Utf8File()),
         Batch(Batch),
         Decoded(Batch.Decoded.Data()),
@@ -40,6 +41,8 @@ class TRecordSink {
     RowValues = Batch.Values.size();
     RowDecoded = Decoded;
   }
+
+  bool Wants(int Field) const noexcept { return !Kept || Kept[Field]; }
 
   void Value(int Field, const char* Data, std::size_t Length, bool Marked) {
     TValueSpan Span{Data, static_cast<std::uint32_t>(Length), static_cast<std::uint32_t>(Field),
@@ -71,7 +74,7 @@ class TRecordSink {
       UMarkup::Fault(P, "RowState inv\u00e1lido");
     Batch.Rows.push_back({++Position, UPacketFields::IsVisible(State),
                           static_cast<std::uint32_t>(RowValues),
-                          static_cast<std::uint32_t>(Batch.Values.size() - RowValues)});
+                          static_cast<std::uint32_t>(Batch.Values.size() - RowValues), P});
   }
 
   void StartTag(TContext, TContext, const char*) noexcept {}
@@ -87,6 +90,7 @@ class TRecordSink {
 
  private:
   const UPacketFields::TPacketFields& Fields;
+  const unsigned char* Kept;
   const unsigned char* Ahead;
   bool Utf8;
   TBatch& Batch;
@@ -113,8 +117,8 @@ std::vector<TSegment> SegmentsOf(const ULoadScan::TPacketLayout& Layout) {
 }
 
 TRecordScan::TRecordScan(UPacketFile::TPacketSource& Source, const ULoadScan::TPacketLayout& Layout,
-                         const std::vector<unsigned char>& DecodeAhead)
-    : Source(Source), Fields(Layout.Fields), DecodeAhead(DecodeAhead) {}
+                         const std::vector<unsigned char>& Kept)
+    : Source(Source), Fields(Layout.Fields), Kept(Kept), NoneAhead(Layout.Fields.Fields().size()) {}
 
 void TRecordScan::Produce(const TSegment& Segment, TBatch& Batch) {
   Batch.Rows.clear();
@@ -137,12 +141,12 @@ void TRecordScan::Walk(const TSegment& Segment, TBatch& Batch) {
   if (Length > std::numeric_limits<std::size_t>::max() - UFastPath::TScanBuffer::Padding)
     throw std::bad_alloc();
   const auto Size = static_cast<std::size_t>(Length);
-  Batch.Buffer.Reserve(Size);
-  Batch.Decoded.Reserve(Size);
-  const std::size_t Held = Source.ReadAt(Segment.Begin, Batch.Buffer.Data(), Size);
+  Batch.Buffer.Renew(Size);
+  Batch.Decoded.Renew(Size);
+  const std::size_t Held = Batch.Held = Source.ReadAt(Segment.Begin, Batch.Buffer.Data(), Size);
   Batch.Buffer.Terminate(Held);
   if (Held < Size) ThrowChanged(Source.Name(), "termina antes do fim das linhas");
-  TRecordSink Sink(Fields, DecodeAhead, Batch, Segment.RowsBefore);
+  TRecordSink Sink(Fields, Kept.data(), Kept.data(), Batch, Segment.RowsBefore);
   UPacketWalker::TPacketWalker<TRecordSink> Walker(Sink, {});
   const char* End = Batch.Buffer.Data() + Held;
   const char* P = Walker.Walk(Batch.Buffer.Data(), End, End);
@@ -154,9 +158,9 @@ void TRecordScan::Walk(const TSegment& Segment, TBatch& Batch) {
 void TRecordScan::ReadRowAt(std::uint64_t Offset, TBatch& Into) {
   std::size_t Size = 4096;
   while (true) {
-    Into.Buffer.Reserve(Size);
-    Into.Decoded.Reserve(Size);
-    const std::size_t Got = Source.ReadAt(Offset, Into.Buffer.Data(), Size);
+    Into.Buffer.Renew(Size);
+    Into.Decoded.Renew(Size);
+    const std::size_t Got = Into.Held = Source.ReadAt(Offset, Into.Buffer.Data(), Size);
     Into.Buffer.Terminate(Got);
     Into.Rows.clear();
     Into.Values.clear();
@@ -164,7 +168,7 @@ void TRecordScan::ReadRowAt(std::uint64_t Offset, TBatch& Into) {
     try {
       if (!URowWalker::IsRowTag(P))
         UMarkup::Fault(P, "a linha ROW n\u00e3o est\u00e1 mais onde estava");
-      TRecordSink Sink(Fields, DecodeAhead, Into, 0);
+      TRecordSink Sink(Fields, nullptr, Kept.data(), Into, 0);
       Sink.AmongRows(P);
       URowWalker::TRowTag Tag;
       if (URowWalker::WalkRow(P, P + Got, Fields, Tag, Sink)) {
@@ -177,6 +181,15 @@ void TRecordScan::ReadRowAt(std::uint64_t Offset, TBatch& Into) {
     if (Got < Size) ThrowChanged(Source.Name(), "a linha ROW termina antes do fim");
     Size *= 2;
   }
+}
+
+void TRecordScan::ReadWhole(const TRow& Row, const TBatch& From, TBatch& Into) {
+  Into.Rows.clear();
+  Into.Values.clear();
+  TRecordSink Sink(Fields, nullptr, NoneAhead.data(), Into, Row.Position - 1);
+  Sink.AmongRows(Row.Start);
+  URowWalker::TRowTag Tag;
+  URowWalker::WalkRow(Row.Start, From.Buffer.Data() + From.Held, Fields, Tag, Sink);
 }
 
 }  // namespace URecordScan

@@ -24,6 +24,7 @@ struct TRow {
   bool Visible;
   std::uint32_t FirstValue;
   std::uint32_t ValueCount;
+  const char* Start;  // its "<ROW" in the batch's bytes
 };
 
 // A stretch of the rows read on its own: from the start of ROWDATA's content or a marked
@@ -41,33 +42,39 @@ std::vector<TSegment> SegmentsOf(const ULoadScan::TPacketLayout& Layout);
 // in Decoded.
 struct TBatch {
   UFastPath::TScanBuffer Buffer;
+  std::size_t Held = 0;  // the bytes it holds
   UFastPath::TScanBuffer Decoded;
   std::vector<TRow> Rows;
   std::vector<UPacketFields::TValueSpan> Values;
   std::exception_ptr Error;  // the walk failed here
 };
 
-// Reads segments; one per thread (Layout must outlive it). DecodeAhead holds a flag per field
-// (as Layout.Fields has them): the values of the fields flagged are decoded as their rows are
-// read (NeedsDecoding is then false, unless a reference does not resolve), the others are
-// left to whoever reads them. Which way a value goes does not change what it reads as.
+// Reads segments; one per thread (Layout must outlive it). Kept holds a flag per field (as
+// Layout.Fields has them): the rows' values of the fields flagged are kept, and decoded as they
+// are read (NeedsDecoding is then false, unless a reference does not resolve); the others are
+// passed over, to be read with the whole of their row when they are asked for. Which way a
+// value goes does not change what it reads as.
 class TRecordScan {
  public:
   TRecordScan(UPacketFile::TPacketSource& Source, const ULoadScan::TPacketLayout& Layout,
-              const std::vector<unsigned char>& DecodeAhead);
+              const std::vector<unsigned char>& Kept);
 
   // Fills Batch with Segment's rows; a walk that fails stores its error in the batch.
   void Produce(const TSegment& Segment, TBatch& Batch);
   // Reads the start tag of the row at Offset on its own (a record that stands elsewhere than
-  // where it lies) into Into, as its one row.
+  // where it lies) into Into, as its one row, with the values of every field.
   void ReadRowAt(std::uint64_t Offset, TBatch& Into);
+  // Reads again, in From's bytes, Row's start tag whole into Into: the values of every field,
+  // none decoded.
+  void ReadWhole(const TRow& Row, const TBatch& From, TBatch& Into);
 
  private:
   void Walk(const TSegment& Segment, TBatch& Batch);
 
   UPacketFile::TPacketSource& Source;
   const UPacketFields::TPacketFields& Fields;
-  const std::vector<unsigned char>& DecodeAhead;
+  const std::vector<unsigned char>& Kept;
+  const std::vector<unsigned char> NoneAhead;  // a flag per field, none set
 };
 
 }  // namespace URecordScan

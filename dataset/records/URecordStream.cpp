@@ -33,13 +33,13 @@ struct TDisplaced {
 
 struct TRecordStream::TImpl {
   TImpl(UPacketFile::TPacketSource& Source, const ULoadScan::TPacketLayout& Layout,
-        const UReadOptions::TReadOptions& Options, std::vector<unsigned char> DecodeAhead)
+        const UReadOptions::TReadOptions& Options, std::vector<unsigned char> KeptFields)
       : Source(Source),
         Layout(Layout),
         Segments(URecordScan::SegmentsOf(Layout)),
-        Ahead(std::move(DecodeAhead)),
-        Scanner(Source, Layout, Ahead) {
-    Ahead.resize(Layout.Fields.Fields().size());
+        Kept(std::move(KeptFields)),
+        Scanner(Source, Layout, Kept) {
+    Kept.resize(Layout.Fields.Fields().size());
     if (!Layout.LinkedRows.empty()) {
       UChangeLog::TRecordOrder Order(UChangeLog::ReadChangeLog(Layout.ChangeLog), Layout.RowCount);
       for (const ULoadScan::TLinkedRow& Linked : Layout.LinkedRows) {
@@ -60,7 +60,7 @@ struct TRecordStream::TImpl {
     Slots.resize(2 * Workers + 2);
     try {
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
-        Scanners.push_back(std::make_unique<URecordScan::TRecordScan>(Source, Layout, Ahead));
+        Scanners.push_back(std::make_unique<URecordScan::TRecordScan>(Source, Layout, Kept));
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
         Threads.emplace_back([this, Worker] { Work(*Scanners[Worker]); });
     } catch (...) {
@@ -165,7 +165,7 @@ struct TRecordStream::TImpl {
   UPacketFile::TPacketSource& Source;
   const ULoadScan::TPacketLayout& Layout;
   std::vector<URecordScan::TSegment> Segments;
-  std::vector<unsigned char> Ahead;          // per field: decoded where it is read
+  std::vector<unsigned char> Kept;           // per field: kept with each record, decoded
   URecordScan::TRecordScan Scanner;          // this thread's: displaced rows, or all alone
   std::vector<TDisplaced> Displaced;         // by (Root, Row)
   std::vector<std::uint32_t> DisplacedRows;  // ascending
@@ -191,15 +191,17 @@ struct TRecordStream::TImpl {
     const TDisplaced* Elsewhere;  // one read from its offset
   };
   std::deque<TEmit> Pending;
-  TBatch DisplacedRow;  // a row read on its own
+  TBatch DisplacedRow;               // a row read on its own
+  const TRow* CurrentRow = nullptr;  // the current record's row, when it lies in the batch
+  TBatch WholeRow;                   // that row read again whole
   std::uint32_t Emitted = 0;
 };
 
 TRecordStream::TRecordStream(UPacketFile::TPacketSource& Source,
                              const ULoadScan::TPacketLayout& Layout,
                              const UReadOptions::TReadOptions& Options,
-                             std::vector<unsigned char> DecodeAhead)
-    : Impl(std::make_unique<TImpl>(Source, Layout, Options, std::move(DecodeAhead))) {}
+                             std::vector<unsigned char> Kept)
+    : Impl(std::make_unique<TImpl>(Source, Layout, Options, std::move(Kept))) {}
 
 TRecordStream::~TRecordStream() = default;
 
@@ -211,6 +213,7 @@ bool TRecordStream::Next() {
       if (!Row->Visible) continue;
       CurrentValues = I.Current->Batch.Values.data() + Row->FirstValue;
       CurrentCount = Row->ValueCount;
+      I.CurrentRow = Row;
       ++I.Emitted;
       return true;
     }
@@ -235,6 +238,7 @@ bool TRecordStream::Next() {
   }
   const TImpl::TEmit Emit = I.Pending.front();
   I.Pending.pop_front();
+  I.CurrentRow = Emit.Row;
   if (Emit.Row) {
     CurrentValues = I.Current->Batch.Values.data() + Emit.Row->FirstValue;
     CurrentCount = Emit.Row->ValueCount;
@@ -245,6 +249,19 @@ bool TRecordStream::Next() {
   }
   ++I.Emitted;
   return true;
+}
+
+void TRecordStream::WholeRecord(const TValueSpan*& Values, std::size_t& Count) {
+  TImpl& I = *Impl;
+  if (I.CurrentRow) {
+    I.Scanner.ReadWhole(*I.CurrentRow, I.Current->Batch, I.WholeRow);
+    Values = I.WholeRow.Values.data();
+    Count = I.WholeRow.Values.size();
+  } else {
+    // A row read on its own comes whole.
+    Values = CurrentValues;
+    Count = CurrentCount;
+  }
 }
 
 }  // namespace URecordStream

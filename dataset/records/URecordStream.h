@@ -17,12 +17,12 @@ namespace URecordStream {
 
 class TRecordStream {
  public:
-  // Layout is the load's (it must outlive the stream). DecodeAhead holds a flag per field of
-  // the layout: the values of the fields flagged are decoded where their rows are read and
-  // come with NeedsDecoding false (a value whose reference does not resolve still comes as it
-  // stands); decided once, for the whole stream.
+  // Layout is the load's (it must outlive the stream). Kept holds a flag per field of the
+  // layout, decided once for the whole stream: the values of the fields flagged come with each
+  // record, decoded where their rows are read (NeedsDecoding false, unless a reference does not
+  // resolve); those of the others come only with the record read whole (WholeRecord).
   TRecordStream(UPacketFile::TPacketSource& Source, const ULoadScan::TPacketLayout& Layout,
-                const UReadOptions::TReadOptions& Options, std::vector<unsigned char> DecodeAhead);
+                const UReadOptions::TReadOptions& Options, std::vector<unsigned char> Kept);
   ~TRecordStream();
   TRecordStream(const TRecordStream&) = delete;
   TRecordStream& operator=(const TRecordStream&) = delete;
@@ -30,9 +30,12 @@ class TRecordStream {
   // Moves to the next record; false after the last. A packet whose bytes changed since it was
   // loaded throws the dataset's EDatabaseError.
   bool Next();
-  // The values of the current record, valid until the next move.
+  // The values of the current record of the fields kept, valid until the next move.
   const UPacketFields::TValueSpan* Values() const noexcept { return CurrentValues; }
   std::size_t ValueCount() const noexcept { return CurrentCount; }
+  // The values of every field of the current record, its row read again whole (from the bytes
+  // read), valid until the next move; none decoded.
+  void WholeRecord(const UPacketFields::TValueSpan*& Values, std::size_t& Count);
 
  private:
   struct TImpl;

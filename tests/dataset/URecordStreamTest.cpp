@@ -150,9 +150,9 @@ TEST(RowStream, ValuesDecodedWhereTheRowsAreReadReadAsTheOthers) {
   }
 }
 
-// The values of the fields asked for come decoded, once, from rows of any layout; the others
-// come as they stand in the file.
-TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
+// The values of the fields kept come with each record, decoded once, from rows of any layout;
+// the others come with the record read whole, as they stand in the file.
+TEST(RowStream, TheFieldsKeptComeDecodedTheOthersWithTheWholeRecordAsTheyStand) {
   std::string Rows;
   for (int Row = 1; Row <= 400; ++Row) {
     const std::string Id = std::to_string(Row);
@@ -169,23 +169,28 @@ TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
   Options.ChunkSize = 512;  // many segments
   const ULoadScan::TPacketLayout Layout = ULoadScan::ScanPacket(
       *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), Options);
+  const auto Text = [](const UPacketFields::TValueSpan& Value) {
+    return (Value.NeedsDecoding ? "raw " : "") + std::string(Value.Data, Value.Length);
+  };
   for (const std::size_t Workers : {0, 2}) {
     Options.Parallel = Workers != 0;
     Options.RowWorkers = Workers;
     URecordStream::TRecordStream Stream(*Source, Layout, Options, {0, 1});
     for (int Row = 1; Row <= 400; ++Row) {
       ASSERT_TRUE(Stream.Next());
-      ASSERT_EQ(Stream.ValueCount(), 3u);
-      const auto Text = [&](std::size_t Field) {
-        const UPacketFields::TValueSpan& Value = Stream.Values()[Field];
-        EXPECT_EQ(Value.Field, Field);
-        return (Value.NeedsDecoding ? "raw " : "") + std::string(Value.Data, Value.Length);
-      };
       const std::string Id = std::to_string(Row);
       const std::string Raw = (Row % 50 == 0 ? "raw a & b" : "raw &amp;lt;&#227;") + Id;
-      EXPECT_EQ(Text(0), Raw) << Row;
-      EXPECT_EQ(Text(1), Row % 50 == 0 ? "a & b" + Id : "&lt;\xe3" + Id) << Row;
-      EXPECT_EQ(Text(2), Id) << Row;
+      ASSERT_EQ(Stream.ValueCount(), 1u);
+      EXPECT_EQ(Stream.Values()[0].Field, 1u);
+      EXPECT_EQ(Text(Stream.Values()[0]), Row % 50 == 0 ? "a & b" + Id : "&lt;\xe3" + Id) << Row;
+      const UPacketFields::TValueSpan* Whole = nullptr;
+      std::size_t Count = 0;
+      Stream.WholeRecord(Whole, Count);
+      ASSERT_EQ(Count, 3u);
+      for (std::size_t Field = 0; Field < 3; ++Field) EXPECT_EQ(Whole[Field].Field, Field);
+      EXPECT_EQ(Text(Whole[0]), Raw) << Row;
+      EXPECT_EQ(Text(Whole[1]), Raw) << Row;
+      EXPECT_EQ(Text(Whole[2]), Id) << Row;
     }
     EXPECT_FALSE(Stream.Next());
   }
