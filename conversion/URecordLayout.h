@@ -39,6 +39,10 @@ inline constexpr std::int32_t RecordWidth = [] {
 
 // The value without the characters of codes 0 to 32 at either end; bytes 128 to 255 stay.
 constexpr std::string_view TrimControls(std::string_view Value) noexcept {
+  // Most values have nothing to trim.
+  if (Value.empty() || (static_cast<unsigned char>(Value.front()) > 32 &&
+                        static_cast<unsigned char>(Value.back()) > 32))
+    return Value;
   std::size_t Begin = 0;
   std::size_t End = Value.size();
   while (Begin < End && static_cast<unsigned char>(Value[Begin]) <= 32) ++Begin;

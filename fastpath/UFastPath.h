@@ -9,6 +9,7 @@
 // elsewhere that gives them room asks for these constants, never for a number of its own.
 #pragma once
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -197,19 +198,29 @@ inline const char* FindQuote(const char* P, char Quote, unsigned HighBytes,
 // ---------------------------------------------------------------------------------------
 // Copies
 
-// Copies the plain bytes at P (no control byte, none above 127, no "&") to Q, a step at a time
-// and then eight, up to the first other byte or End, and moves both past them. A whole step is
-// stored even when fewer of its bytes are plain: the caller writes no further ahead in its
-// output than it has read of its input (Q - Out <= P - In, the output as long as the input),
-// and a step is only read whole before End.
-inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
+// Copies the plain bytes at P (none that TCare::Decoding marks with HighBytes) to Q, up to
+// the first other byte or End, and moves both past them; the caller writes no further ahead in
+// its output than it has read of its input (Q - Out <= P - In, the output as long as the
+// input).
+//
+// Not Padded: a step at a time while a whole step lies before End, then eight, stored whole
+// even when fewer of their bytes are plain (within what the input has left).
+// Padded: the input lies in a scan buffer, so that a step may be read past End (its closing
+// quote and what follows, or the padding), and the output has CopySlack bytes of room past
+// what the input has left: a step at a time up to End.
+inline constexpr std::size_t CopySlack = Step - 1;
+static_assert(Step - 1 <= TScanBuffer::Padding, "a step read from before End stays in the padding");
+
+template <bool Padded>
+inline void CopyPlain(const char*& P, const char* End, char*& Q, unsigned HighBytes) noexcept {
 #ifdef TRADULO_SSE2
-  while (static_cast<std::size_t>(End - P) >= Step) {
+  while (Padded ? P < End : static_cast<std::size_t>(End - P) >= Step) {
     const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const unsigned Special = CareBits<TCare::Decoding>(Bytes, HighBytesOf(true));
+    const unsigned Special = CareBits<TCare::Decoding>(Bytes, HighBytes);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(Q), Bytes);
-    if (Special != 0) {
-      const unsigned Plain = LowestBit(Special);
+    if (Special != 0 || (Padded && End - P < static_cast<std::ptrdiff_t>(Step))) {
+      std::size_t Plain = Special != 0 ? LowestBit(Special) : Step;
+      if (Padded) Plain = std::min<std::size_t>(Plain, static_cast<std::size_t>(End - P));
       P += Plain;
       Q += Plain;
       return;
@@ -223,7 +234,8 @@ inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
     std::memcpy(&Bytes, P, 8);
     constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
     const std::uint64_t Amps = Bytes ^ (Ones * '&');
-    if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0) return;
+    const std::uint64_t High = HighBytes != 0 ? Bytes : 0;
+    if (((High | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0) return;
     std::memcpy(Q, P, 8);
     P += 8;
     Q += 8;

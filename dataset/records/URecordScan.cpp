@@ -142,7 +142,7 @@ void TRecordScan::Walk(const TSegment& Segment, TBatch& Batch) {
     throw std::bad_alloc();
   const auto Size = static_cast<std::size_t>(Length);
   Batch.Buffer.Renew(Size);
-  Batch.Decoded.Renew(Size);
+  Batch.Decoded.Renew(Size + UFastPath::CopySlack);
   const std::size_t Held = Batch.Held = Source.ReadAt(Segment.Begin, Batch.Buffer.Data(), Size);
   Batch.Buffer.Terminate(Held);
   if (Held < Size) ThrowChanged(Source.Name(), "termina antes do fim das linhas");
@@ -159,7 +159,7 @@ void TRecordScan::ReadRowAt(std::uint64_t Offset, TBatch& Into) {
   std::size_t Size = 4096;
   while (true) {
     Into.Buffer.Renew(Size);
-    Into.Decoded.Renew(Size);
+    Into.Decoded.Renew(Size + UFastPath::CopySlack);
     const std::size_t Got = Into.Held = Source.ReadAt(Offset, Into.Buffer.Data(), Size);
     Into.Buffer.Terminate(Got);
     Into.Rows.clear();

@@ -85,20 +85,41 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
 // after it; Read is false, with the reference in Bad, when one cannot be resolved (what was
 // written is then the text before it). Reading never makes a value longer (a reference is at
 // least four bytes, a multi-byte sequence becomes one byte, a literal CR LF one blank), so Q
-// needs room for Raw.size() bytes, and UFastPath::CopyPlain never writes further ahead of Q
-// than it has read of Raw.
-template <bool InFileEncoding>
+// needs room for Raw.size() bytes (and UFastPath::CopySlack more when Padded: the value lies
+// in a scan buffer, and its plain bytes go a step at a time).
+template <bool InFileEncoding, bool Padded>
 char* Decode(std::string_view Raw, bool Utf8, char* Q, TBadReference& Bad, bool& Read) noexcept {
   const char* P = Raw.data();
   const char* End = P + Raw.size();
+  // The bytes above 127 that are read as UTF-8; in names, and in an 8-bit file, they stand.
+  const bool FromUtf8 = Utf8 && !InFileEncoding;
+  const unsigned HighBytes = UFastPath::HighBytesOf(FromUtf8);
   Read = true;
-  while (P < End) {
-    UFastPath::CopyPlain(P, End, Q);
-    if (P == End) break;
+  while (true) {
+    UFastPath::CopyPlain<Padded>(P, End, Q, HighBytes);
+    if (P >= End) break;
     const auto C = static_cast<unsigned char>(*P);
-    if (C >= 0x20 && C < 0x80 && C != '&') {
-      *Q++ = static_cast<char>(C);
-      ++P;
+    if (C >= 0x80 && FromUtf8) {
+      // Accented letters of Latin-1 are two bytes, C2 or C3 and one more: the character is
+      // the byte. Any other two-byte character (Latin Extended, Greek, Cyrillic, ...) is
+      // looked up like the longer ones.
+      if ((C == 0xC2 || C == 0xC3) && P + 1 < End && (P[1] & 0xC0) == 0x80) {
+        const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
+        *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
+        P += 2;
+        continue;
+      }
+      char32_t Code;
+      const std::size_t Length =
+          UCodePage1252::DecodeUtf8(reinterpret_cast<const unsigned char*>(P),
+                                    reinterpret_cast<const unsigned char*>(End), Code);
+      if (Length == 0) {
+        *Q++ = static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
+        ++P;
+      } else {
+        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
+        P += Length;
+      }
     } else if (C == '&') {
       char32_t Code = 0;
       const char* Next = nullptr;
@@ -141,29 +162,10 @@ char* Decode(std::string_view Raw, bool Utf8, char* Q, TBadReference& Bad, bool&
       *Q++ = ' ';
       ++P;
       if (C == '\r' && P < End && *P == '\n') ++P;
-    } else if (C >= 0x80 && Utf8 && !InFileEncoding) {
-      // Accented letters of Latin-1 are two bytes, C2 or C3 and one more: the character is
-      // the byte. Any other two-byte character (Latin Extended, Greek, Cyrillic, ...) is
-      // looked up like the longer ones.
-      if ((C == 0xC2 || C == 0xC3) && P + 1 < End && (P[1] & 0xC0) == 0x80) {
-        const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
-        *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
-        P += 2;
-        continue;
-      }
-      char32_t Code;
-      const std::size_t Length =
-          UCodePage1252::DecodeUtf8(reinterpret_cast<const unsigned char*>(P),
-                                    reinterpret_cast<const unsigned char*>(End), Code);
-      if (Length == 0) {
-        *Q++ = static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
-        ++P;
-      } else {
-        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
-        P += Length;
-      }
     } else {
-      *Q++ = static_cast<char>(C);  // other control bytes, and 8-bit text, as they stand
+      // Other control bytes, 8-bit text, and the last plain bytes of a value not padded, as
+      // they stand.
+      *Q++ = static_cast<char>(C);
       ++P;
     }
   }
@@ -175,7 +177,7 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
   const std::size_t Start = Out.size();
   Out.resize(Start + Raw.size());
   bool Read = true;
-  const char* Stop = Decode<InFileEncoding>(Raw, Utf8, Out.data() + Start, Bad, Read);
+  const char* Stop = Decode<InFileEncoding, false>(Raw, Utf8, Out.data() + Start, Bad, Read);
   Out.resize(static_cast<std::size_t>(Stop - Out.data()));
   return Read;
 }
@@ -208,7 +210,7 @@ bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept {
 
 char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept {
   bool Read = true;
-  char* Stop = Decode<false>(Raw, Utf8, Out, Bad, Read);
+  char* Stop = Decode<false, true>(Raw, Utf8, Out, Bad, Read);
   return Read ? Stop : nullptr;
 }
 

@@ -61,8 +61,9 @@ bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept;
 // with the reference in Bad, when one cannot be resolved (Out then holds the text before it).
 bool AppendValue(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad);
 
-// The same written at Out, which has room for Raw.size() bytes: returns the byte after the
-// value, or nullptr, with the reference in Bad, when one cannot be resolved.
+// The same for a value that lies in a scan buffer (UFastPath::TScanBuffer), written at Out,
+// which has room for Raw.size() bytes and UFastPath::CopySlack more: returns the byte after
+// the value, or nullptr, with the reference in Bad, when one cannot be resolved.
 char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept;
 
 // The same for a name given as an attribute value (a FIELD's attrname), in the file's own
