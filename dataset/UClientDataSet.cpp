@@ -172,8 +172,8 @@ struct TClientDataSet::TImpl {
   void Fill(std::vector<TSlot>& Into, const UPacketFields::TValueSpan* Values,
             std::size_t Count) const noexcept {
     // Last to first: of a repeated attribute, the first counts.
-    for (const UPacketFields::TValueSpan* Value = Values + Count; Value-- != Values;)
-      Into[Value->Field] = {Value, Generation};
+    for (std::size_t Index = Count; Index > 0; --Index)
+      Into[Values[Index - 1].Field] = {Values + Index - 1, Generation};
   }
 
   // Reads the next record of the stream, or notes the end (and lets go of the file).
