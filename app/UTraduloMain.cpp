@@ -1,5 +1,5 @@
-// The program entry: the application object, the window, the event loop until the window
-// has been closed.
+// The program entry: the application object, the window (given the file named on the command
+// line, if any), the event loop until the window has been closed.
 #include <signal.h>
 
 #include "UToolkit.h"
@@ -13,6 +13,7 @@ int main(int Argc, char** Argv) {
 #endif
   UToolkit::TApplication Application(Argc, Argv);
   UTradulo::FrmTradulo = new UTradulo::TFrmTradulo;
+  UTradulo::FrmTradulo->TakeParams(UToolkit::ParamStrs());
   Application.Run(*UTradulo::FrmTradulo);
   delete UTradulo::FrmTradulo;
   return 0;

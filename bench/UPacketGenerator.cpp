@@ -5,10 +5,13 @@
 // The packet is one line, as the dataset engine writes it: the declaration, two blanks, then
 // DATAPACKET with the twelve fields of the output layout among ten others (string, i4, r8,
 // date). The rows carry Portuguese text with accents, values left out (NULL), blanks and tabs
-// at the ends of values, a few values longer than their column, and now and then an "&", a
-// quote or a line break that must be escaped. The utf8 flavour declares its encoding; the
-// cp1252 flavour declares none and carries raw Windows-1252 bytes. The same seed gives the
-// same bytes on every machine.
+// at the ends of values, a few values longer than their column, now and then an "&", a quote
+// or a line break that must be escaped, and now and then characters from the whole of
+// Unicode (Latin beyond Latin-1, Greek, Cyrillic, Hebrew, Arabic, CJK, emoji, the C1 controls)
+// as bytes or as references, as users' data holds them. The utf8 flavour declares its
+// encoding; the cp1252 flavour declares none and carries raw Windows-1252 bytes, and writes a
+// character that code page lacks as a reference. The same seed gives the same bytes on every
+// machine.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -50,6 +53,38 @@ struct TCharMapping {
 
 constexpr TCharMapping Cp1252Specials[] = {
     {"\u2013", '\x96'}, {"\u201c", '\x93'}, {"\u201d", '\x94'}, {"\u20ac", '\x80'}};
+
+// The characters Windows-1252 has at 0x80..0x9F (0 where it has none).
+constexpr char32_t Cp1252High[32] = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0x017D, 0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178};
+
+// The Windows-1252 byte of a character, or 0 when the code page lacks it.
+unsigned char Cp1252Byte(char32_t Code) {
+  if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF)) return static_cast<unsigned char>(Code);
+  for (unsigned Index = 0; Index < 32; ++Index)
+    if (Cp1252High[Index] == Code) return static_cast<unsigned char>(0x80 + Index);
+  return 0;
+}
+
+void AppendUtf8(std::string& Text, char32_t Code) {
+  if (Code < 0x80) {
+    Text += static_cast<char>(Code);
+  } else if (Code < 0x800) {
+    Text += static_cast<char>(0xC0 | (Code >> 6));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  } else if (Code < 0x10000) {
+    Text += static_cast<char>(0xE0 | (Code >> 12));
+    Text += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  } else {
+    Text += static_cast<char>(0xF0 | (Code >> 18));
+    Text += static_cast<char>(0x80 | ((Code >> 12) & 0x3F));
+    Text += static_cast<char>(0x80 | ((Code >> 6) & 0x3F));
+    Text += static_cast<char>(0x80 | (Code & 0x3F));
+  }
+}
 
 // UTF-8 text of the word lists in Windows-1252: U+00A0..U+00FF map to their own byte, the
 // few others through the table. Anything else is a mistake in the lists.
@@ -195,7 +230,7 @@ constexpr TFieldDef FieldDefs[] = {
 class TPacketWriter {
  public:
   TPacketWriter(std::FILE* File, bool Cp1252, std::uint64_t Seed)
-      : File(File), Random(Seed), Words(Cp1252) {
+      : File(File), Cp1252(Cp1252), Random(Seed), Words(Cp1252) {
     Buffer.reserve(ChunkSize + 4096);
   }
 
@@ -239,10 +274,12 @@ class TPacketWriter {
       Value = Words.Owners.Pick(Random);
       Value += ' ';
       Value += City;
+      if (Random.OneIn(6)) WholeRange();
       Attribute("NO_RAZAO_SOCIAL");
     }
     if (!Random.OneIn(80)) {
       TradeName();
+      if (Random.OneIn(6)) WholeRange();
       Attribute("NO_FANTASIA");
     }
     if (!Random.OneIn(10)) {
@@ -365,7 +402,54 @@ class TPacketWriter {
           Buffer += Char;
       }
     }
+    Buffer += Tail;
+    Tail.clear();
     Buffer += '"';
+  }
+
+  // One to four characters from anywhere in Unicode after the value (in Tail, written as it
+  // stands): half of them where users' text mostly is (U+0080..U+07FF: Latin beyond Latin-1,
+  // Greek, Cyrillic, Hebrew, Arabic, the C1 controls), the rest from the rest of the BMP and
+  // the planes above, and Windows-1252's own. Each as the file's bytes or as a reference.
+  void WholeRange() {
+    Tail = " ";
+    for (std::uint32_t Count = 1 + Random.Below(4); Count > 0; --Count) {
+      char32_t Code;
+      switch (Random.Below(10)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+        case 4:
+          Code = 0x80 + Random.Below(0x800 - 0x80);
+          break;
+        case 5:
+        case 6:
+          do Code = 0x800 + Random.Below(0x10000 - 0x800);
+          while ((Code >= 0xD800 && Code <= 0xDFFF) || Code >= 0xFFFE);
+          break;
+        case 7:
+          do Code = 0x10000 + Random.Below(0x110000 - 0x10000);
+          while ((Code & 0xFFFE) == 0xFFFE);
+          break;
+        default:
+          do Code = Cp1252High[Random.Below(32)];
+          while (Code == 0);
+      }
+      const unsigned char Byte = Cp1252Byte(Code);
+      const bool AsBytes = Cp1252 ? Byte != 0 && !Random.OneIn(5) : !Random.OneIn(5);
+      if (!AsBytes) {
+        Tail += Random.OneIn(2) ? "&#" + std::to_string(Code) + ";" : [&] {
+          char Hex[16];
+          std::snprintf(Hex, sizeof Hex, "&#x%X;", static_cast<unsigned>(Code));
+          return std::string(Hex);
+        }();
+      } else if (Cp1252) {
+        Tail += static_cast<char>(Byte);
+      } else {
+        AppendUtf8(Tail, Code);
+      }
+    }
   }
 
   void TradeName() {
@@ -438,10 +522,12 @@ class TPacketWriter {
   }
 
   std::FILE* File;
+  bool Cp1252;
   TRandom Random;
   TDictionary Words;
   std::string Buffer;
   std::string Value;
+  std::string Tail;  // after the value, already escaped
   bool WriteFailed = false;
 };
 

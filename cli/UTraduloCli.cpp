@@ -43,6 +43,9 @@ constexpr const char* HelpText =
     "\n"
     "Op\u00e7\u00f5es:\n"
     "  -h, --help     mostra esta ajuda e sai\n"
+#ifdef _WIN32
+    "  /?             o mesmo que --help\n"
+#endif
     "  -V, --version  mostra a vers\u00e3o e sai\n"
     "\n"
     "Cada registro vira uma linha de doze colunas alinhadas \u00e0 esquerda e completadas\n"
@@ -83,13 +86,10 @@ void Put(std::FILE* Stream, std::string_view Text) {
 
 bool IsTerminal(std::FILE* Stream) { return ConsoleOf(Stream) != nullptr; }
 
-// The progress line is cleared with ESC [ K where the console understands it.
-bool EnableEscapes(std::FILE* Stream) {
-  const HANDLE Console = ConsoleOf(Stream);
-  DWORD Mode;
-  return Console != nullptr && ::GetConsoleMode(Console, &Mode) &&
-         ::SetConsoleMode(Console, Mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-}
+// A Windows console is drawn without escape sequences: not every console takes them (Wine's
+// shows ESC [ K as text even once the mode is set), and blanks over the rest of the line
+// draw the same everywhere.
+bool EnableEscapes(std::FILE*) { return false; }
 
 std::string Utf8(const wchar_t* Text) {
   const int Size = ::WideCharToMultiByte(CP_UTF8, 0, Text, -1, nullptr, 0, nullptr, nullptr);
@@ -110,24 +110,6 @@ bool IsTerminal(std::FILE* Stream) { return ::isatty(::fileno(Stream)) != 0; }
 bool EnableEscapes(std::FILE*) { return true; }
 
 #endif
-
-// A cause may quote bytes of the packet: control characters are shown as \xNN, so that a
-// NUL cannot cut the line short nor an ESC reach the terminal.
-std::string Printable(std::string_view Text) {
-  std::string Result;
-  Result.reserve(Text.size());
-  for (const char C : Text) {
-    const auto Code = static_cast<unsigned char>(C);
-    if (Code >= 32 && Code != 127) {
-      Result.push_back(C);
-      continue;
-    }
-    char Escaped[5];
-    std::snprintf(Escaped, sizeof Escaped, "\\x%02X", Code);
-    Result.append(Escaped);
-  }
-  return Result;
-}
 
 // The host of a run on the command line: messages and their causes go to stderr, and a
 // progress line is drawn there while it is a terminal.
@@ -155,7 +137,7 @@ class TCliHost final : public UConversionRun::TConversionHost {
     Put(stderr, Text + "\n");
   }
   void ReportCause(const std::string& Cause) override {
-    Put(stderr, "Causa: " + Printable(Cause) + "\n");
+    Put(stderr, "Causa: " + UErrorReport::PrintableText(Cause) + "\n");
   }
 
  private:
@@ -168,22 +150,24 @@ class TCliHost final : public UConversionRun::TConversionHost {
   void DrawProgress(const std::string& Text) {
     const std::string Line =
         std::to_string(Bar.Position) + "/" + std::to_string(Bar.Max) + " registros  " + Text;
-    Put(stderr, ClearLine() + Line);
+    // Over the line drawn before: cleared first with ESC [ K, or overwritten and the rest of
+    // it covered with blanks.
+    if (Escapes)
+      Put(stderr, "\r\033[K" + Line);
+    else
+      Put(stderr,
+          "\r" + Line +
+              std::string(Drawn && DrawnWidth > Line.size() ? DrawnWidth - Line.size() : 0, ' '));
     std::fflush(stderr);
     DrawnWidth = Line.size();
     Drawn = true;
   }
   void EndProgressLine() {
     if (!Drawn) return;
-    Put(stderr, ClearLine() + "\r");
+    // Back to the start of a blank line.
+    Put(stderr, Escapes ? std::string("\r\033[K") : "\r" + std::string(DrawnWidth, ' ') + "\r");
     std::fflush(stderr);
     Drawn = false;
-  }
-  // Back to the start of the line and blank: ESC [ K, or blanks over what was drawn where
-  // the console does not take escapes.
-  std::string ClearLine() const {
-    if (Escapes) return "\r\033[K";
-    return "\r" + std::string(Drawn ? DrawnWidth : 0, ' ') + "\r";
   }
 
   std::filesystem::path Input;
@@ -195,6 +179,16 @@ class TCliHost final : public UConversionRun::TConversionHost {
   std::chrono::steady_clock::time_point LastDraw;
   UAlgumasFuncoes::TProgressBar Bar;
 };
+
+// "/?", Windows' own way of asking for help; no file on Windows can have that name.
+bool IsWindowsHelp(std::string_view Arg) {
+#ifdef _WIN32
+  return Arg == "/?";
+#else
+  (void)Arg;
+  return false;
+#endif
+}
 
 int UsageError(const std::string& Problem) {
   Put(stderr, "tradulo-cli: " + Problem + "\n" + UsageText);
@@ -213,8 +207,8 @@ int Run(const std::vector<TArgument>& Args) {
   bool OptionsEnded = false;
   for (const TArgument& Argument : Args) {
     const std::string_view Arg = Argument.Text;
-    if (!OptionsEnded && Arg.size() > 1 && Arg[0] == '-') {
-      if (Arg == "-h" || Arg == "--help") {
+    if (!OptionsEnded && ((Arg.size() > 1 && Arg[0] == '-') || IsWindowsHelp(Arg))) {
+      if (Arg == "-h" || Arg == "--help" || IsWindowsHelp(Arg)) {
         Put(stdout, std::string(UsageText) + HelpText);
         return 0;
       }

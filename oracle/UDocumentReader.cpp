@@ -78,10 +78,12 @@ class TReader {
     if (!Metadata) ThrowPacket(File, OffsetOf(Root), "falta o elemento METADATA");
     const pugi::xml_node FieldList = Metadata.child("FIELDS");
     if (!FieldList) ThrowPacket(File, OffsetOf(Metadata), "falta o elemento METADATA/FIELDS");
-    std::string_view ChangeLog;
+    std::string ChangeLog;
     if (const pugi::xml_node Params = Metadata.child("PARAMS")) {
-      UPacketMetadata::RefuseDelta(Raw(Params.attribute("DATASET_DELTA")), File, OffsetOf(Params));
-      ChangeLog = Raw(Params.attribute("CHANGE_LOG"));
+      UPacketMetadata::RefuseDelta(
+          UPacketMetadata::AttributeText(Raw(Params.attribute("DATASET_DELTA"))), File,
+          OffsetOf(Params));
+      ChangeLog = UPacketMetadata::AttributeText(Raw(Params.attribute("CHANGE_LOG")));
     }
     Out.Utf8 = Prologue.Encoding == UPacketProlog::TEncoding::Utf8 ||
                (Prologue.Encoding == UPacketProlog::TEncoding::Undeclared &&

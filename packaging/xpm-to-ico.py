@@ -1,12 +1,15 @@
 #!/usr/bin/env python3
-"""Writes the program's icon drawing (XPM) as a Windows .ico: the 32 x 32 drawing, its half for
-16 x 16, and whole multiples of it, each pixel repeated so that the pixel art stays crisp.
+"""Writes the program's icon drawing (XPM) as a Windows .ico at every size Windows asks for, 16 to
+256 pixels, each taken from the 32 x 32 drawing pixel by pixel, never smoothed, so that the pixel
+art stays crisp: 64, 128 and 256 repeat every pixel, 16 takes every other one, 24 and 48 take the
+rows and columns unevenly. The 256 x 256 image is stored as a PNG, as Windows expects it.
 
     xpm-to-ico.py MainIcon.xpm tradulo.ico
 """
 import re
 import struct
 import sys
+import zlib
 
 
 def read_xpm(path):
@@ -46,12 +49,27 @@ def image_entry(pixels):
     return header + bytes(colour) + bytes(mask)
 
 
+def png_entry(pixels):
+    size = len(pixels)
+    rows = b""
+    for row in pixels:
+        rows += b"\0" + b"".join(
+            b"\0\0\0\0" if value is None else struct.pack(">I", value << 8 | 0xFF) for value in row
+        )
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows, 9)) + chunk(b"IEND", b"")
+
+
 def main():
     if len(sys.argv) != 3:
         raise SystemExit(__doc__)
     drawing = read_xpm(sys.argv[1])
-    sizes = [16, 32, 64, 128]
-    images = [image_entry(resample(drawing, size)) for size in sizes]
+    sizes = [16, 24, 32, 48, 64, 128, 256]
+    images = [(png_entry if size == 256 else image_entry)(resample(drawing, size)) for size in sizes]
     out = struct.pack("<HHH", 0, 1, len(images))
     offset = 6 + 16 * len(images)
     for size, data in zip(sizes, images):

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace UErrorReport {
 
@@ -17,5 +18,10 @@ std::string Sentence(std::string Text);
 // empty message stays empty. UTF-8 text: the last byte of a multi-byte character is above
 // "." as its code is.
 std::string ErrorReportText(std::string Message);
+
+// A cause as a person is shown it, on a terminal or in a window: it may quote bytes of the
+// packet, so control characters (codes 0 to 31 and 127) are shown as \xNN, that a NUL cannot
+// cut it short nor an ESC reach the terminal.
+std::string PrintableText(std::string_view Text);
 
 }  // namespace UErrorReport

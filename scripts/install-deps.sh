@@ -8,6 +8,11 @@ packages=(
   fonts-dejavu-core xvfb xauth python3-lxml time valgrind
   clang libclang-rt-14-dev clang-format
   locales libc-l10n
+  # dbus-launch, which starts a session bus for a program that asks for one where none runs:
+  # a window test proves that the window starts none.
+  dbus-x11
+  # desktop-file-validate: a test holds the desktop entry to it.
+  desktop-file-utils
 )
 source "$(dirname "$0")/install-missing.sh"
 install_missing install-deps "${packages[@]}"

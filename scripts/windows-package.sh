@@ -4,7 +4,9 @@
 #   build/windows-package/tradulo-VERSION-instalador.exe      per-user NSIS installer
 # The installer runs silently in the Wine prefix, the installed tradulo-cli.exe converts
 # examples/unidades.xml (the same bytes as the build's own), and the uninstaller removes
-# everything it put there. BUILD_DIR names the Windows build (build/windows-mingw).
+# everything it put there: %LOCALAPPDATA%\Programs too when the installer made it and it is left
+# empty, never when it holds another program. BUILD_DIR names the Windows build
+# (build/windows-mingw).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root="$PWD"
@@ -41,6 +43,25 @@ programs_menu="$(wine cmd /c echo %APPDATA% 2>/dev/null | tr -d '\r')\\Microsoft
 installed="$(wine_path "$local_app_data\\Programs\\Tradulo")"
 shortcut="$(wine_path "$programs_menu\\Tradulo.lnk")"
 
+# What the uninstaller must have removed.
+removed() {
+  # The uninstaller runs from a copy of itself and may still be finishing.
+  for _ in $(seq 20); do [ -e "$1" ] || return 0; sleep 0.5; done
+  echo "windows-package: the uninstaller left $1 behind:" >&2
+  ls -laR "$1" >&2
+  exit 1
+}
+
+programs="$(dirname "$installed")"
+scratch="$(mktemp -d)"
+other="$programs/Outro programa"
+trap 'rm -rf "$scratch" "$other"' EXIT
+cp examples/unidades.xml "$scratch/"
+# The project's own prefix, as a new user's: without %LOCALAPPDATA%\Programs (a trial cut short
+# may have left one).
+rm -rf "$programs"
+
+# 1. %LOCALAPPDATA%\Programs missing: the installer makes it, the uninstaller removes it.
 wine "$installer" /S
 wineserver -w
 for file in tradulo.exe tradulo-cli.exe LEIA-ME.txt Desinstalar.exe; do
@@ -48,9 +69,6 @@ for file in tradulo.exe tradulo-cli.exe LEIA-ME.txt Desinstalar.exe; do
 done
 [ -f "$shortcut" ] || { echo "windows-package: no Start-menu entry at $shortcut" >&2; exit 1; }
 
-scratch="$(mktemp -d)"
-trap 'rm -rf "$scratch"' EXIT
-cp examples/unidades.xml "$scratch/"
 wine "$installed/tradulo-cli.exe" "$(winepath -w "$scratch/unidades.xml" | tr -d '\r')" \
   "$(winepath -w "$scratch" | tr -d '\r')\\unidades.txt"
 wine "$build/cli/tradulo-cli.exe" "$(winepath -w "$scratch/unidades.xml" | tr -d '\r')" \
@@ -60,11 +78,20 @@ echo "windows-package: the installed tradulo-cli.exe wrote $(stat -c %s "$scratc
 
 wine "$installed/Desinstalar.exe" /S
 wineserver -w
-# The uninstaller runs from a copy of itself and may still be finishing.
-for _ in $(seq 20); do [ -e "$installed" ] || break; sleep 0.5; done
-if [ -e "$installed" ] || [ -e "$shortcut" ]; then
-  echo "windows-package: the uninstaller left files behind:" >&2
-  ls -la "$installed" "$shortcut" >&2 || true
-  exit 1
-fi
-echo "windows-package: installed, tried and uninstalled"
+removed "$installed"
+removed "$shortcut"
+removed "$programs"
+echo "windows-package: installed, tried and uninstalled; %LOCALAPPDATA%\\Programs, made for it, went too"
+
+# 2. %LOCALAPPDATA%\Programs holding another program: it stays, with that program.
+mkdir -p "$other"
+echo outro >"$other/outro.txt"
+wine "$installer" /S
+wineserver -w
+[ -f "$installed/tradulo.exe" ] || { echo "windows-package: tradulo.exe was not installed" >&2; exit 1; }
+wine "$installed/Desinstalar.exe" /S
+wineserver -w
+removed "$installed"
+[ "$(cat "$other/outro.txt" 2>/dev/null)" = outro ] ||
+  { echo "windows-package: the uninstaller removed $other" >&2; exit 1; }
+echo "windows-package: installed and uninstalled beside another program, which was left alone"

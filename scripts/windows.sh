@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The Windows build, here: installs what is missing (MinGW-w64 GCC, Wine, the GoogleTest
-# sources, Xvfb), builds the dependencies once (scripts/windows-deps.sh), builds the programs
+# The Windows build, here: installs what is missing (MinGW-w64 GCC, Wine and its own fonts, the
+# GoogleTest sources, Xvfb), builds the dependencies once (scripts/windows-deps.sh), builds the programs
 # and the tests into build/windows-mingw/ and runs the tests under Wine in the prefix
 # build/wine (scripts/windows-test.sh). Prints how long each step took.
 set -euo pipefail
@@ -8,7 +8,10 @@ cd "$(dirname "$0")/.."
 root="$PWD"
 jobs="${TRADULO_JOBS:-2}"
 
-packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 googletest dpkg-dev xvfb xauth)
+# fonts-wine: Wine's own fonts (Marlett draws the title-bar buttons, which are "0 1 r" without
+# it; "MS Sans Serif", the window's font, is one of them too).
+packages=(cmake ninja-build g++-mingw-w64-x86-64-posix wine wine64 fonts-wine googletest dpkg-dev
+          xvfb xauth)
 source scripts/install-missing.sh
 install_missing windows "${packages[@]}"
 

@@ -73,6 +73,16 @@ void TControl::Click() {
     OnClick(this);
 }
 
+void TControl::SetAccessibleName(const std::string& Value) {
+  FAccessibleName = Value;
+  Native::SetAccessibleText(*this);
+}
+
+void TControl::SetAccessibleDescription(const std::string& Value) {
+  FAccessibleDescription = Value;
+  Native::SetAccessibleText(*this);
+}
+
 // --- TWinControl
 
 TRect TWinControl::ClientRect() const { return {0, 0, Width(), Height()}; }
@@ -126,6 +136,8 @@ void TLabel::SetCaption(const std::string& Value) {
 
 void TLabel::SetPosition(int Left, int Top) { SetBounds(Left, Top, Width(), Height()); }
 
+void TLabel::SetFocusControl(TControl& Control) { Native::SetFocusControl(*this, Control); }
+
 // --- TEdit
 
 TEdit::TEdit() : TControl(TControlKind::Edit) { FTabStop = true; }
@@ -134,6 +146,10 @@ void TEdit::SetReadOnly(bool Value) {
   FReadOnly = Value;
   Native::SetReadOnly(*this, Value);
 }
+
+// --- TMemo
+
+TMemo::TMemo() : TControl(TControlKind::Memo) {}
 
 // --- TSpeedButton
 
@@ -374,6 +390,17 @@ bool TForm::KeyDown(TControl* Target, const TKeyStroke& Stroke) {
       if (!Stroke.Repeat) Button->Click();
       return true;
     }
+    case TKey::F4:
+    case TKey::Down: {
+      // F4 or Alt+Down in an edit browse for its value, as they open a combo box's list.
+      const bool Browse = Stroke.Key == TKey::F4 ? !(Stroke.Shift || Stroke.Ctrl || Stroke.Alt)
+                                                 : Stroke.Alt && !(Stroke.Shift || Stroke.Ctrl);
+      if (!Browse || !Target || Target->Kind() != TControlKind::Edit) return false;
+      TControl* Button = static_cast<TEdit*>(Target)->BrowseButton;
+      if (!Button) return false;
+      if (!Stroke.Repeat) Button->Click();
+      return true;
+    }
     case TKey::Other:
       return false;
   }
@@ -405,6 +432,12 @@ void TForm::Enabled(TControl& Control) {
   if (FParkedFocus != &Control) return;
   FParkedFocus = nullptr;
   if (!FActiveControl) Control.SetFocus();
+}
+
+void TForm::FilesDropped(TControl* Target, const std::vector<std::string>& FileNames) {
+  if (!OnFileDrop || FileNames.empty()) return;
+  if (Target == this) Target = nullptr;
+  CallHandler([&] { OnFileDrop(Target, FileNames.front()); });
 }
 
 void TForm::ClientResized(int Width, int Height) {

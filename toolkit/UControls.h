@@ -1,11 +1,12 @@
 // The controls a form is built from: the form itself, panels that align to their parent,
-// labels that size to their text, edits, speed buttons, bitmap buttons, a progress bar that
-// keeps its numbers apart from what it shows, and the file dialogs.
+// labels that size to their text, edits, a read-only memo, speed buttons, bitmap buttons, a
+// progress bar that keeps its numbers apart from what it shows, and the file dialogs.
 //
 // Positions and sizes are pixels at 96 dots per inch from the top-left corner of the
 // parent's client area; a toolkit scales them for the screen. The keyboard of a form (tab
-// order, default button, access keys), its close requests and the dispatch of its handlers
-// are decided here, once; a toolkit only shows the controls and reports what the user does.
+// order, default button, access keys, the keys that browse from an edit), the files dropped
+// on it, its close requests and the dispatch of its handlers are decided here, once; a
+// toolkit only shows the controls and reports what the user does.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,7 @@ struct TRect {
 
 // A key as the form's keyboard sees it. Character keys carry their letter or digit in upper
 // case; every other key is Other and left to the control.
-enum class TKey { Other, Tab, Enter, Escape, Space, Character };
+enum class TKey { Other, Tab, Enter, Escape, Space, Character, F4, Down };
 
 struct TKeyStroke {
   TKey Key = TKey::Other;
@@ -56,7 +57,7 @@ struct TNativeDeleter {
   void operator()(TNative* Native) const noexcept;
 };
 
-enum class TControlKind { Form, Panel, Label, Edit, SpeedButton, BitBtn, ProgressBar };
+enum class TControlKind { Form, Panel, Label, Edit, Memo, SpeedButton, BitBtn, ProgressBar };
 
 class TControl {
  public:
@@ -96,6 +97,14 @@ class TControl {
   // The click as the user makes it: the handler, through the form's dispatch.
   virtual void Click();
 
+  // What a screen reader says of the control besides its kind and state. A control with a
+  // label beside it takes the label's text as its name (TLabel::SetFocusControl); one without
+  // is given its name here.
+  const std::string& AccessibleName() const noexcept { return FAccessibleName; }
+  void SetAccessibleName(const std::string& Value);
+  const std::string& AccessibleDescription() const noexcept { return FAccessibleDescription; }
+  void SetAccessibleDescription(const std::string& Value);
+
   TNative* Native() const noexcept { return FNative.get(); }
 
  protected:
@@ -110,6 +119,8 @@ class TControl {
   TRect FBounds;
   bool FEnabled = true;
   int FTabOrder = 0;
+  std::string FAccessibleName;
+  std::string FAccessibleDescription;
   std::unique_ptr<TNative, TNativeDeleter> FNative;
 };
 
@@ -154,6 +165,8 @@ class TLabel : public TControl {
   void SetCaption(const std::string& Value) override;
   // Puts the label with its top-left corner at Left, Top.
   void SetPosition(int Left, int Top);
+  // The control the label names: a screen reader reads the label as the control's name.
+  void SetFocusControl(TControl& Control);
 };
 
 class TEdit : public TControl {
@@ -165,9 +178,22 @@ class TEdit : public TControl {
   // caret to select it by keyboard.
   bool ReadOnly() const noexcept { return FReadOnly; }
   void SetReadOnly(bool Value);
+  // The button that browses for the edit's value: F4 or Alt+Down in the edit presses it, as
+  // they open the list of a combo box.
+  TControl* BrowseButton = nullptr;
 
  private:
   bool FReadOnly = false;
+};
+
+// A read-only text of a few lines, wrapped at the memo's width, without a border on the
+// button face: it can be selected and copied, and shows a scroll bar while it is longer than
+// the memo; Tab passes over it.
+class TMemo : public TControl {
+ public:
+  TMemo();
+  std::string Text() const { return Caption(); }
+  void SetText(const std::string& Value) { SetCaption(Value); }
 };
 
 // A raised button that shows only its glyph and never takes the focus.
@@ -232,6 +258,10 @@ class TForm : public TWinControl {
 
   TPosition Position = TPosition::Designed;
 
+  // A file dropped on the form (on any of its controls, Target, or on the form itself:
+  // nullptr). A form without the handler ignores drops.
+  std::function<void(TControl* Target, const std::string& FileName)> OnFileDrop;
+
   // The size of the client area.
   void SetClientSize(int Width, int Height);
   void SetFont(const std::string& Family, int PixelHeight);
@@ -261,6 +291,9 @@ class TForm : public TWinControl {
   void FocusChanged(TControl* Control);
   void ClientResized(int Width, int Height);
   void CloseRequested();
+  bool AcceptsFiles() const noexcept { return bool(OnFileDrop); }
+  // Files dropped on Target (nullptr: the form); the first one is taken.
+  void FilesDropped(TControl* Target, const std::vector<std::string>& FileNames);
   // The button that Enter presses now: the focused button, else the default button.
   TBitBtn* ButtonForEnter() const;
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "UControls.h"
 
@@ -28,6 +29,10 @@ void FocusForm(TForm& Form);
 TRect TextExtent(const TControl& Control, const std::string& Caption);
 void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells);
 void SetReadOnly(TEdit& Edit, bool ReadOnly);
+// The control's accessible name and description have changed.
+void SetAccessibleText(TControl& Control);
+// A screen reader takes the label's text as the control's name.
+void SetFocusControl(TLabel& Label, TControl& Control);
 // The button shows the frame of the button that Enter presses.
 void ShowDefaultFrame(TBitBtn& Button, bool Shown);
 // The width in pixels over which the bar's fill is drawn.
@@ -47,6 +52,8 @@ void ShowBusyCursor(bool Busy);
 std::string LowerCase(const std::string& Text);
 std::string ExecutablePath();
 std::filesystem::path FilePath(const std::string& Text);
+std::vector<std::string> ParamStrs();
+std::string ExpandFileName(const std::string& FileName);
 
 void MessageBox(TMessageKind Kind, const std::string& Caption, const std::string& Text);
 std::optional<std::string> FileDialog(const TFileDialogRequest& Request);

@@ -144,4 +144,10 @@ bool BusyCursor() noexcept { return CursorBusy; }
 
 std::filesystem::path FilePath(const std::string& Text) { return Native::FilePath(Text); }
 
+std::vector<std::string> ParamStrs() { return Native::ParamStrs(); }
+
+std::string ExpandFileName(const std::string& FileName) {
+  return FileName.empty() ? FileName : Native::ExpandFileName(FileName);
+}
+
 }  // namespace UToolkit

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace UToolkit {
 
@@ -81,6 +82,12 @@ bool BusyCursor() noexcept;
 
 // A path typed or chosen in the window (UTF-8), in the file system's encoding.
 std::filesystem::path FilePath(const std::string& Text);
+
+// The arguments the program was started with, its own name left out (UTF-8): on Windows as
+// the wide command line gives them, elsewhere without the options the toolkit took.
+std::vector<std::string> ParamStrs();
+// The full path of a file name relative to the current folder (UTF-8 in and out).
+std::string ExpandFileName(const std::string& FileName);
 
 // The application object. Exceptions that leave an event handler are caught where the event
 // was dispatched and handed to the error report; the event loop then goes on.

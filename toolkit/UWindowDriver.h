@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "UControls.h"
 
@@ -22,6 +23,9 @@ TControl* FocusedControl();
 void PressKey(const UToolkit::TKeyStroke& Stroke);
 // A click with the mouse in the middle of the control.
 void Click(TControl& Control);
+// Files dragged from another program and dropped in the middle of the control, as the
+// system delivers them; false when the window refused them.
+bool DropFiles(TControl& Target, const std::vector<std::string>& Paths);
 // The close box of the form's title bar.
 void ClickCloseBox(TForm& Form);
 // Handles events for about this long.
@@ -37,6 +41,16 @@ bool CursorShownBusy();
 bool DefaultFrameShown(const TControl& Button);
 bool CaretShown(const TControl& Edit);
 std::string SelectedText(const TControl& Edit);
+// What a screen reader is told of the control: its name, its description, and the label
+// that names it (nullptr when none does).
+std::string AccessibleName(const TControl& Control);
+std::string AccessibleDescription(const TControl& Control);
+TControl* AccessibleLabel(const TControl& Control);
+// Whether the screen shows a label's caption whole: the label's pixels as they stand are
+// the caption drawn on one line in the label's font and colours.
+bool CaptionShownWhole(const TControl& Label);
+// The form and every control on it painted anew, as after being uncovered.
+void Repaint(TForm& Form);
 // The form's outer rectangle on the screen, and the desktop's.
 UToolkit::TRect WindowRect(const TForm& Form);
 UToolkit::TRect DesktopRect();

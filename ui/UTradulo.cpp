@@ -1,5 +1,8 @@
 #include "UTradulo.h"
 
+#include <exception>
+
+#include "UErrorReport.h"
 #include "URecordLayout.h"
 #include "UTextFile.h"
 
@@ -68,6 +71,20 @@ TFrmTradulo::TFrmTradulo() {
   BitBtn2.SetTabOrder(1);
   Put(ProgressBar1, Panel1, 6, 160, 433, 16);
   ProgressBar1.SetTabOrder(3);
+  Put(Memo1, Panel2, 7, 8, 265, 26);
+
+  // What a screen reader says: each control by the text a sighted user reads beside it, and
+  // the keys that browse from the edits.
+  Label1.SetFocusControl(Edit1);
+  Label2.SetFocusControl(Edit2);
+  SpeedButton1.SetAccessibleName("Procurar o arquivo XML\u2026");
+  SpeedButton2.SetAccessibleName("Salvar como\u2026");
+  ProgressBar1.SetAccessibleName("Evolu\u00e7\u00e3o do Processo");
+  Memo1.SetAccessibleName("Causa");
+  Edit1.BrowseButton = &SpeedButton1;
+  Edit2.BrowseButton = &SpeedButton2;
+  Edit1.SetAccessibleDescription("F4 ou Alt+Seta para baixo: procurar o arquivo XML");
+  Edit2.SetAccessibleDescription("F4 ou Alt+Seta para baixo: salvar como");
 
   OpenDialog1.FileName = "*.xml";
   SaveDialog1.FileName = "*.xml";
@@ -78,6 +95,9 @@ TFrmTradulo::TFrmTradulo() {
   SpeedButton1.OnClick = [this](UToolkit::TControl* Sender) { SpeedButton1Click(Sender); };
   SpeedButton2.OnClick = [this](UToolkit::TControl* Sender) { SpeedButton2Click(Sender); };
   BitBtn2.OnClick = [this](UToolkit::TControl* Sender) { BitBtn2Click(Sender); };
+  OnFileDrop = [this](UToolkit::TControl* Target, const std::string& FileName) {
+    FormFileDrop(Target, FileName);
+  };
 }
 
 TFrmTradulo::~TFrmTradulo() {
@@ -94,8 +114,26 @@ void TFrmTradulo::SpeedButton2Click(UToolkit::TControl* /*Sender*/) {
 }
 
 void TFrmTradulo::BitBtn2Click(UToolkit::TControl* /*Sender*/) {
+  Memo1.SetText("");
   UTextFile::TTextFile Output;
-  UConversionRun::RunConversion(*this, ClientDataSet1, Output);
+  try {
+    UConversionRun::RunConversion(*this, ClientDataSet1, Output);
+  } catch (const UToolkit::EAbort&) {
+    throw;
+  } catch (const std::exception& Error) {
+    // The error report shows it as it would once the handler had returned; the message
+    // stays under the bar once its box has been closed, as a cause does.
+    UToolkit::HandleException(std::current_exception());
+    Memo1.SetText(UErrorReport::PrintableText(UErrorReport::ErrorReportText(Error.what())));
+  }
+}
+
+void TFrmTradulo::FormFileDrop(UToolkit::TControl* Target, const std::string& FileName) {
+  (Target == &Edit2 ? Edit2 : Edit1).SetText(FileName);
+}
+
+void TFrmTradulo::TakeParams(const std::vector<std::string>& Params) {
+  if (!Params.empty()) Edit1.SetText(UToolkit::ExpandFileName(Params.front()));
 }
 
 std::string TFrmTradulo::PadField(std::string_view Value, std::int32_t Width) const {
@@ -140,6 +178,11 @@ void TFrmTradulo::ProcessMessages() {
 void TFrmTradulo::ShowMessage(const std::string& Text) {
   ShowStatus();
   UToolkit::ShowMessage(Text);
+}
+
+// Told once the run's message box has been closed.
+void TFrmTradulo::ReportCause(const std::string& Cause) {
+  Memo1.SetText(UErrorReport::PrintableText(Cause));
 }
 
 }  // namespace UTradulo

@@ -1,12 +1,14 @@
-// The program's one window: the input path chosen through an open dialog, the output path
-// typed or chosen through a save dialog, the progress of a run with its remaining-time
-// estimate, OK, which runs the conversion, and Close.
+// The program's one window: the input path chosen through an open dialog (or dropped, or
+// named on the command line), the output path typed or chosen through a save dialog, the
+// progress of a run with its remaining-time estimate and, after a failure, its cause, OK,
+// which runs the conversion, and Close.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "UClientDataSet.h"
 #include "UControls.h"
@@ -35,6 +37,8 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
   UToolkit::TSaveDialog SaveDialog1;
   UToolkit::TBitBtn BitBtn2;
   UClientDataSet::TClientDataSet ClientDataSet1;
+  // Under the bar, beside the buttons: why the last run failed.
+  UToolkit::TMemo Memo1;
 
   // Browse for the input file: a confirmed choice becomes Edit1's text.
   void SpeedButton1Click(UToolkit::TControl* Sender);
@@ -42,6 +46,11 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
   void SpeedButton2Click(UToolkit::TControl* Sender);
   // The conversion run.
   void BitBtn2Click(UToolkit::TControl* Sender);
+  // A file dropped on Edit2 becomes the output path; anywhere else on the window, the input.
+  void FormFileDrop(UToolkit::TControl* Target, const std::string& FileName);
+  // The program's arguments: a file named there becomes the input path (in full); nothing
+  // runs until OK.
+  void TakeParams(const std::vector<std::string>& Params);
 
   std::string PadField(std::string_view Value, std::int32_t Width) const;
 
@@ -55,6 +64,7 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
   void SetBusy(bool Busy) override;
   void ProcessMessages() override;
   void ShowMessage(const std::string& Text) override;
+  void ReportCause(const std::string& Cause) override;
 
   void ShowStatus();
 

@@ -2,6 +2,7 @@
 
 #include "UCodePage1252.h"
 #include "UDataSetErrors.h"
+#include "UXmlText.h"
 
 namespace UPacketMetadata {
 
@@ -37,12 +38,19 @@ UPacketFields::TFieldDeclaration THeldDeclaration::View() const noexcept {
   return {Offset, AttrName, FieldName, FieldType, SubType, HasAttrName, HasTagName};
 }
 
+std::string AttributeText(std::string_view Raw) {
+  std::string Text;
+  UXmlText::TBadReference Bad;
+  UXmlText::AppendValue(Raw, false, Text, Bad);  // the load has checked every reference
+  return Text;
+}
+
 void TParamsTag::Note(std::string_view Attribute, std::string_view Value) {
   if (Attribute == "CHANGE_LOG" && !HasChangeLog) {
-    ChangeLog = Value;
+    ChangeLog = AttributeText(Value);
     HasChangeLog = true;
   } else if (Attribute == "DATASET_DELTA" && !HasDelta) {
-    Delta = Value;
+    Delta = AttributeText(Value);
     HasDelta = true;
   }
 }

@@ -29,10 +29,14 @@ struct THeldDeclaration {
   bool HasAttrName, HasTagName;
 };
 
+// The text of an attribute the reader interprets (a field's type, the change log, the delta
+// flag), its references resolved: "1&#32;0&#32;4" is the change log "1 0 4".
+std::string AttributeText(std::string_view Raw);
+
 // PARAMS' attributes as they are read; the first of each name counts.
 struct TParamsTag {
-  std::string ChangeLog;  // CHANGE_LOG as written
-  std::string Delta;      // DATASET_DELTA as written
+  std::string ChangeLog;  // CHANGE_LOG's text
+  std::string Delta;      // DATASET_DELTA's text
   bool HasChangeLog = false, HasDelta = false;
 
   void Note(std::string_view Attribute, std::string_view Value);

@@ -73,6 +73,7 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     ThrowPacket(File, At(P), "a declara\u00e7\u00e3o XML n\u00e3o termina");
   // Pseudo-attributes: name = "value" or 'value', blanks allowed around '='.
   std::size_t I = P + 5;
+  bool EncodingSeen = false;
   while (true) {
     while (I < DeclEnd && UXmlText::IsBlank(Text[I])) ++I;
     if (I >= DeclEnd) break;
@@ -96,8 +97,10 @@ TPrologue ReadPrologue(std::string_view Text, std::uint64_t Size, const std::str
     I = ValueEnd + 1;
     std::string Lower(Name);
     for (char& C : Lower) C = AsciiLower(C);
-    if (Lower == "encoding")
+    if (Lower == "encoding" && !EncodingSeen) {  // as with any attribute, the first counts
       Result.Encoding = EncodingNamed(Value, At(ValueEnd - Value.size()), File);
+      EncodingSeen = true;
+    }
   }
   return Result;
 }
@@ -109,17 +112,19 @@ TPrologue ReadPrologue(UPacketFile::TPacketSource& Source) {
   const std::size_t Bom = Head.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
   std::uint64_t Blanks = Bom;
   while (Blanks < Head.size() && UXmlText::IsBlank(Head[Blanks])) ++Blanks;
-  if (Blanks < Head.size() || Head.size() == Size) return ReadPrologue(Head, Size, Source.Name());
-  // Blanks all through the head: what follows them is read instead, after the BOM.
+  if (Blanks == Bom) return ReadPrologue(Head, Size, Source.Name());
+  // Blanks first, however many: the head is read from the first byte that is not one, so
+  // that a declaration after them is read whole.
   std::string Piece(HeadSize, '\0');
-  while (true) {
-    Piece.resize(Source.ReadAt(Blanks, Piece.data(), HeadSize));
-    std::size_t I = 0;
-    while (I < Piece.size() && UXmlText::IsBlank(Piece[I])) ++I;
-    Blanks += I;
-    if (I < Piece.size() || Piece.empty()) break;
-  }
-  if (Blanks == Size) ThrowPacket(Source.Name(), -1, BlanksOnly);
+  if (Blanks == Head.size())
+    while (Blanks < Size) {
+      Piece.resize(Source.ReadAt(Blanks, Piece.data(), HeadSize));
+      std::size_t I = 0;
+      while (I < Piece.size() && UXmlText::IsBlank(Piece[I])) ++I;
+      Blanks += I;
+      if (I < Piece.size() || Piece.empty()) break;
+    }
+  if (Blanks >= Size) ThrowPacket(Source.Name(), -1, BlanksOnly);
   Head.resize(Bom);
   Piece.resize(HeadSize);
   Piece.resize(Source.ReadAt(Blanks, Piece.data(), HeadSize));

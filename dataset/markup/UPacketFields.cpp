@@ -48,8 +48,10 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
   Def.Name =
       Decoded(ShownName, Utf8, false, Declaration.FieldName.empty() ? "attrname" : "fieldname",
               Number, Declaration.Offset, File);
-  Def.Type = std::string(Declaration.FieldType);
-  Def.Kind = UTypedValue::TypeOf(Declaration.FieldType, Declaration.SubType);
+  Def.Type =
+      Decoded(Declaration.FieldType, Utf8, true, "fieldtype", Number, Declaration.Offset, File);
+  Def.Kind = UTypedValue::TypeOf(Def.Type, Decoded(Declaration.SubType, Utf8, true, "SUBTYPE",
+                                                   Number, Declaration.Offset, File));
   const auto Index = static_cast<std::uint32_t>(Defs.size());
   const auto Found = ByAttrName.find(AttrName);
   if (Found != ByAttrName.end()) {
@@ -82,6 +84,16 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
   Key.Tag = Index;
   NameKeys.insert(NameKeys.end() - MatchAhead, Key);
   Defs.push_back(std::move(Def));
+}
+
+bool ReadRowStateText(std::string_view Value, std::uint32_t& State) noexcept {
+  try {
+    std::string Text;
+    UXmlText::TBadReference Bad;
+    return UXmlText::AppendValue(Value, false, Text, Bad) && ReadRowStateDigits(Text, State);
+  } catch (...) {
+    return false;
+  }
 }
 
 std::uint32_t RowStateOf(std::string_view Value, std::uint32_t Row, std::int64_t Offset,

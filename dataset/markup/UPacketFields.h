@@ -89,17 +89,27 @@ class TPacketFields {
   std::unordered_map<std::string_view, std::uint32_t> ByAttrName;
 };
 
-// A row's RowState as the set of flags it holds, into State; an empty value holds none.
-// False for a value that is not a number up to 4294967295.
-inline bool ReadRowState(std::string_view Value, std::uint32_t& State) noexcept {
+// The number a RowState's digits make, into State; an empty value makes 0. False for anything
+// but digits, and for a number past 4294967295.
+inline bool ReadRowStateDigits(std::string_view Digits, std::uint32_t& State) noexcept {
   std::uint64_t Bits = 0;
-  for (const char C : Value) {
+  for (const char C : Digits) {
     if (C < '0' || C > '9') return false;
     Bits = Bits * 10 + static_cast<std::uint64_t>(C - '0');
     if (Bits > 0xFFFFFFFFull) return false;
   }
   State = static_cast<std::uint32_t>(Bits);
   return true;
+}
+
+// The same for a RowState written with references ("&#50;" is 2).
+bool ReadRowStateText(std::string_view Value, std::uint32_t& State) noexcept;
+
+// A row's RowState as the set of flags it holds, into State; an empty value holds none.
+// False for a value that is not a number up to 4294967295.
+inline bool ReadRowState(std::string_view Value, std::uint32_t& State) noexcept {
+  return ReadRowStateDigits(Value, State) ||
+         (Value.find('&') != std::string_view::npos && ReadRowStateText(Value, State));
 }
 
 // The same for the load, where a value that is not a number throws the load failure naming

@@ -95,14 +95,6 @@ bool AppendInteger(TKind Kind, std::string_view Text, std::string& Out, std::str
 // is ',': fixed notation while the integer digits fit the precision and the value is at
 // least 0.0001, else d,dddE[-]x; trailing zeros dropped.
 void AppendGeneral(double Value, int Precision, std::string& Out) {
-  if (std::isnan(Value)) {
-    Out += "NAN";
-    return;
-  }
-  if (std::isinf(Value)) {
-    Out += Value < 0 ? "-INF" : "INF";
-    return;
-  }
   if (Value == 0) {
     Out += '0';
     return;
@@ -144,10 +136,14 @@ void AppendGeneral(double Value, int Precision, std::string& Out) {
   }
 }
 
+// A number in decimal: [+-], digits with a "." among or around them, an exponent. The words
+// the library also takes ("inf", "nan") are no numbers; nor is one too large for a double.
 bool ParseDouble(std::string_view Text, double& Value) noexcept {
   const char* First = Text.data();
   const char* Last = First + Text.size();
   if (First < Last && *First == '+') ++First;
+  const char* Lead = First < Last && *First == '-' ? First + 1 : First;
+  if (Lead == Last || !(IsDigit(*Lead) || *Lead == '.')) return false;
   const auto [End, Error] = std::from_chars(First, Last, Value, std::chars_format::general);
   return Error == std::errc() && End == Last;
 }

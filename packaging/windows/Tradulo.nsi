@@ -37,6 +37,10 @@ VIAddVersionKey /LANG=1046 "LegalCopyright" ""
 
 Section "Tradulo"
   SetShellVarContext current
+  ; %LOCALAPPDATA%\Programs is made when it is missing; the uninstaller then removes it again
+  ; once nothing is left in it.
+  IfFileExists "$LOCALAPPDATA\Programs\*.*" +2
+    WriteRegDWORD HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder" 1
   SetOutPath "$INSTDIR"
   File "${DIST}\tradulo.exe"
   File "${DIST}\tradulo-cli.exe"
@@ -63,5 +67,9 @@ Section "Uninstall"
   Delete "$INSTDIR\LEIA-ME.txt"
   Delete "$INSTDIR\Desinstalar.exe"
   RMDir "$INSTDIR"
+  ; Without /r: only when empty.
+  ReadRegDWORD $0 HKCU "${UNINSTALL_KEY}" "MadeProgramsFolder"
+  StrCmp $0 1 0 +2
+    RMDir "$LOCALAPPDATA\Programs"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
 SectionEnd

@@ -158,6 +158,16 @@ TEST(TraduloCli, UsageHelpAndVersion) {
        "da",
        ""},
       {"version", {"--version"}, 0, "tradulo-cli ", ""},
+#ifdef _WIN32
+      // Windows' own way of asking: no file name can be "/?" there.
+      {"help asked as on Windows",
+       {"/?"},
+       0,
+       "C\xc3\xb3"
+       "digos de sa\xc3\xad"
+       "da",
+       ""},
+#endif
   };
   for (const TCase& Case : Cases) {
     SCOPED_TRACE(Case.Name);
@@ -198,11 +208,17 @@ TEST(TraduloCli, RealPackets) {
 
 #ifdef _WIN32
 
-// A console shows what the program writes as the characters it means: the text goes to the
-// console in UTF-16, not as UTF-8 bytes that the console's code page would garble.
-TEST(TraduloCli, ConsoleShowsTheAccents) {
+// What a console shows once tradulo-cli, started in it, has ended.
+struct TConsoleRun {
+  bool Made = false;  // false: no console screen that a test can read (Wine without a display)
+  DWORD ExitCode = 255;
+  std::wstring Shown;
+};
+
+TConsoleRun RunInAConsole(const std::wstring& Arguments) {
+  TConsoleRun Run;
   ::FreeConsole();
-  if (!::AllocConsole()) GTEST_SKIP() << "no console can be made here";
+  if (!::AllocConsole()) return Run;
   const HANDLE Screen =
       ::CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     nullptr, OPEN_EXISTING, 0, nullptr);
@@ -210,29 +226,91 @@ TEST(TraduloCli, ConsoleShowsTheAccents) {
   if (Screen == INVALID_HANDLE_VALUE || !::GetConsoleScreenBufferInfo(Screen, &Info)) {
     if (Screen != INVALID_HANDLE_VALUE) ::CloseHandle(Screen);
     ::FreeConsole();
-    GTEST_SKIP() << "no console screen that a test can read (Wine without a display)";
+    return Run;
   }
-  std::wstring CommandLine = L"tradulo-cli --help";
+  Run.Made = true;
+  std::wstring CommandLine = L"tradulo-cli " + Arguments;
   STARTUPINFOW Startup{};
   Startup.cb = sizeof Startup;
   PROCESS_INFORMATION Process{};
-  ASSERT_TRUE(::CreateProcessW(CliPath().c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0,
-                               nullptr, nullptr, &Startup, &Process));
-  EXPECT_EQ(::WaitForSingleObject(Process.hProcess, 20000), WAIT_OBJECT_0);
-  DWORD Code = 255;
-  ::GetExitCodeProcess(Process.hProcess, &Code);
-  ::CloseHandle(Process.hProcess);
-  ::CloseHandle(Process.hThread);
-  EXPECT_EQ(Code, 0u);
-  std::wstring Shown(static_cast<std::size_t>(Info.dwSize.X) * Info.dwSize.Y, L' ');
+  if (::CreateProcessW(CliPath().c_str(), CommandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                       nullptr, &Startup, &Process)) {
+    ::WaitForSingleObject(Process.hProcess, 20000);
+    ::GetExitCodeProcess(Process.hProcess, &Run.ExitCode);
+    ::CloseHandle(Process.hProcess);
+    ::CloseHandle(Process.hThread);
+  }
+  Run.Shown.assign(static_cast<std::size_t>(Info.dwSize.X) * Info.dwSize.Y, L' ');
   DWORD Read = 0;
-  ::ReadConsoleOutputCharacterW(Screen, Shown.data(), static_cast<DWORD>(Shown.size()), {0, 0},
-                                &Read);
-  Shown.resize(Read);
+  ::ReadConsoleOutputCharacterW(Screen, Run.Shown.data(), static_cast<DWORD>(Run.Shown.size()),
+                                {0, 0}, &Read);
+  Run.Shown.resize(Read);
   ::CloseHandle(Screen);
   ::FreeConsole();
-  EXPECT_NE(Shown.find(L"C\u00f3digos de sa\u00edda"), std::wstring::npos)
-      << std::filesystem::path(Shown.substr(0, 400)).string();
+  return Run;
+}
+
+std::string Printed(const std::wstring& Shown) {
+  return std::filesystem::path(Shown.substr(0, 400)).string();
+}
+
+// A console shows what the program writes as the characters it means: the text goes to the
+// console in UTF-16, not as UTF-8 bytes that the console's code page would garble.
+TEST(TraduloCli, ConsoleShowsTheAccents) {
+  const TConsoleRun Run = RunInAConsole(L"--help");
+  if (!Run.Made) GTEST_SKIP() << "no console screen that a test can read (Wine without a display)";
+  EXPECT_EQ(Run.ExitCode, 0u);
+  EXPECT_NE(Run.Shown.find(L"C\u00f3digos de sa\u00edda"), std::wstring::npos)
+      << Printed(Run.Shown);
+}
+
+// The progress line is drawn and, at the end, wiped with the console's own characters: no
+// escape sequence, which not every console takes (Wine's shows ESC [ K as text), and nothing
+// of the line left behind.
+TEST(TraduloCli, ConsoleProgressLineLeavesNothingBehind) {
+  TScratchDir Dir;
+  WriteBytes(Dir / "entrada.xml", Packet(2000));
+  const TConsoleRun Run = RunInAConsole(L"\"" + (Dir / "entrada.xml").wstring() + L"\" \"" +
+                                        (Dir / "saida.txt").wstring() + L"\"");
+  if (!Run.Made) GTEST_SKIP() << "no console screen that a test can read (Wine without a display)";
+  EXPECT_EQ(Run.ExitCode, 0u);
+  EXPECT_EQ(ReadBytes(Dir / "saida.txt"), Lines(2000));
+  for (const wchar_t* Left : {L"\x1b", L"[K", L"registros", L"Restante"})
+    EXPECT_EQ(Run.Shown.find(Left), std::wstring::npos) << Printed(Run.Shown);
+}
+
+// Explorer's properties show the program's version, and Windows reads its manifest: long
+// paths, run as the user who starts it.
+TEST(TraduloCli, CarriesItsVersionAndItsManifest) {
+  const std::wstring Path = CliPath().wstring();
+  DWORD Ignored = 0;
+  std::vector<char> Version(::GetFileVersionInfoSizeW(Path.c_str(), &Ignored));
+  ASSERT_FALSE(Version.empty());
+  ASSERT_TRUE(::GetFileVersionInfoW(Path.c_str(), 0, DWORD(Version.size()), Version.data()));
+  for (const auto& [Key, Expected] :
+       {std::pair<const wchar_t*, std::wstring>{L"OriginalFilename", L"tradulo-cli.exe"},
+        {L"ProductName", L"Tradulo"},
+        {L"FileVersion", std::filesystem::path(TRADULO_VERSION).wstring()}}) {
+    wchar_t* Value = nullptr;
+    UINT Length = 0;
+    const std::wstring Query = std::wstring(L"\\StringFileInfo\\041604B0\\") + Key;
+    ASSERT_TRUE(
+        ::VerQueryValueW(Version.data(), Query.c_str(), reinterpret_cast<void**>(&Value), &Length))
+        << std::filesystem::path(Key).string();
+    EXPECT_EQ(std::wstring(Value), Expected);
+  }
+
+  const HMODULE Program = ::LoadLibraryExW(Path.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_NE(Program, nullptr);
+  const HRSRC Found = ::FindResourceW(Program, MAKEINTRESOURCEW(1), MAKEINTRESOURCEW(24));
+  ASSERT_NE(Found, nullptr) << "no manifest";
+  const std::string Manifest(
+      static_cast<const char*>(::LockResource(::LoadResource(Program, Found))),
+      ::SizeofResource(Program, Found));
+  ::FreeLibrary(Program);
+  EXPECT_THAT(Manifest, HasSubstr("<longPathAware"));
+  EXPECT_THAT(Manifest, HasSubstr(">true</longPathAware>"));
+  EXPECT_THAT(Manifest, HasSubstr("level=\"asInvoker\""));
 }
 
 #endif

@@ -464,15 +464,16 @@ TEST(Records, NestedRowsAreNotRecords) {
 // Blanks before the packet, however many (they once had to end within 64 KiB), with a BOM or
 // without; a file of blanks alone is no packet.
 TEST(Records, AnyNumberOfBlanksBeforeThePacket) {
-  const std::string Body = OneValue(Utf8Declaration, "Jo\xC3\xA3o");
+  // (A stray byte: only the declaration says the file is UTF-8.)
+  const std::string Body = OneValue(Utf8Declaration, "Jo\xC3\xA3o \xFF");
   for (const std::string Bom : {"", "\xEF\xBB\xBF"})
-    for (const std::size_t Blanks : {0, 65535, 65536, 200000}) {
+    for (const std::size_t Blanks : {0, 1, 65530, 65535, 65536, 200000}) {
       SCOPED_TRACE(std::to_string(Blanks) + (Bom.empty() ? "" : " after a BOM"));
       std::string Lead(Blanks, ' ');
       for (std::size_t I = 0; I < Blanks; I += 7) Lead[I] = "\r\n\t"[I % 3];
       for (const auto& Options : EveryWayOfReading()) {
         auto DataSet = Load(Bom + Lead + Body, Options);
-        EXPECT_EQ(Column(*DataSet, "S"), "Jo\xE3o");
+        EXPECT_EQ(Column(*DataSet, "S"), "Jo\xE3o \xFF");
       }
       const auto Error = ThrownBy<EDataSetError>([&] { Load(Bom + Lead + " "); });
       ASSERT_TRUE(Error);
@@ -547,6 +548,27 @@ TEST(NothingLost, ReferencesAreReadWhateverTheirDigitsAndInNames) {
   auto DataSet = Load(Packet("<FIELD attrname=\"CO&#95;UNIDADE\" fieldtype=\"string\"/>",
                              "<ROW CO_UNIDADE=\"&#0000000066;&#x0043; a&b <c>\"/>"));
   EXPECT_EQ(DataSet->FieldByName("CO_UNIDADE").AsString(), "BC a&b <c>");
+}
+
+// What the reader interprets is read with its references too: a field's type and subtype,
+// RowState, the change log and the delta flag.
+TEST(NothingLost, ReferencesAreReadInWhatTheReaderInterprets) {
+  const std::string Bytes = Packet(
+      "<FIELD attrname=\"S\" fieldtype=\"string\"/><FIELD attrname=\"N\" "
+      "fieldtype=\"&#105;4\"/><FIELD attrname=\"M\" fieldtype=\"r8\" SUBTYPE=\"Mone&#121;\"/>",
+      "<ROW RowState=\"&#49;\" S=\"a\" N=\"007\" M=\"1.5\"/><ROW S=\"b\" N=\"+2\"/>"
+      "<ROW RowState=\"&#x32;\" S=\"gone\"/><ROW RowState=\"8\" S=\"a2\" N=\"07\"/>",
+      " CHANGE_LOG=\"4&#32;1&#32;8\"");
+  for (const auto& Options : EveryWayOfReading()) {
+    auto DataSet = Load(Bytes, Options);
+    EXPECT_EQ(Column(*DataSet, "S"), "a2|b");
+    EXPECT_EQ(Column(*DataSet, "N"), "7|2");
+    EXPECT_EQ(DataSet->FieldByName("N").FieldType(), "i4");
+  }
+  EXPECT_THAT(LoadFailure(Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>", "",
+                                 " DATASET_DELTA=\"&#49;\""))
+                  ->Reason,
+              HasSubstr("delta"));
 }
 
 // ---------------------------------------------------------------------------------------

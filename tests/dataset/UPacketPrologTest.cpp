@@ -46,7 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         TPrologCase{"Ascii", "<?xml version=\"1.0\" encoding=\"US-ASCII\"?><D/>", TEncoding::Bytes,
                     false},
         TPrologCase{"InstructionNotDeclaration", "<?xml-stylesheet href=\"a\"?><D/>",
-                    TEncoding::Undeclared, false}),
+                    TEncoding::Undeclared, false},
+        TPrologCase{"TheFirstEncodingCounts",
+                    "<?xml version=\"1.0\" encoding=\"UTF-8\" encoding=\"latin1\"?><D/>",
+                    TEncoding::Utf8, false}),
     UTestSupport::TCaseName());
 
 struct TNotPacketCase {

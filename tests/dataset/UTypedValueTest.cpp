@@ -106,6 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         TTypedCase{"NotAReal", "r8", "", "abc", "n\u00famero"},
         TTypedCase{"DecimalComma", "r8", "", "1,5", "n\u00famero"},
         TTypedCase{"TrailingBlank", "r8", "Money", "1.5 ", "n\u00famero"},
+        // The words a C library reads as numbers are none, in any case and sign.
+        TTypedCase{"Infinity", "r8", "", "inf", "n\u00famero"},
+        TTypedCase{"NegativeInfinity", "r4", "", "-Infinity", "n\u00famero"},
+        TTypedCase{"NotANumber", "r8", "Money", "NaN", "n\u00famero"},
+        TTypedCase{"NotANumberWithText", "fixed", "", "+nan(123)", "decimal"},
+        TTypedCase{"PastTheLargestDouble", "r8", "", "1e400", "n\u00famero"},
         TTypedCase{"LetterInInteger", "i4", "", "12a", "inteiro"},
         TTypedCase{"SignOnly", "i4", "", "-", "inteiro"},
         TTypedCase{"I2TooLarge", "i2", "", "40000", "entre -32768 e 32767"},

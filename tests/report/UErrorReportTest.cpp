@@ -30,4 +30,13 @@ TEST(TErrorReportTest, ACapitalFirstAndAPointAfterALastCharacterAboveIt) {
     EXPECT_EQ(UErrorReport::ErrorReportText(Message), Shown) << Message;
 }
 
+TEST(TErrorReportTest, ControlCharactersOfACauseAreShownAsTheirCodes) {
+  const std::vector<std::pair<std::string, std::string>> Cases = {
+      {std::string("a\0b", 3), "a\\x00b"},    {"\x1b[2J", "\\x1B[2J"},
+      {"linha\r\n", "linha\\x0D\\x0A"},       {"\x7f~ ", "\\x7F~ "},
+      {"Jos\u00e9 \"x\"", "Jos\u00e9 \"x\""},
+  };
+  for (const auto& [Cause, Shown] : Cases) EXPECT_EQ(UErrorReport::PrintableText(Cause), Shown);
+}
+
 }  // namespace

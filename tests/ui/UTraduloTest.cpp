@@ -14,6 +14,7 @@
 #include "UConversionRun.h"
 #include "UPacketBuilder.h"
 #include "URecordLayout.h"
+#include "URunProcess.h"
 #include "UTestSupport.h"
 #include "UToolkit.h"
 #include "UTradulo.h"
@@ -70,6 +71,18 @@ std::string LastTextOfRun(std::int32_t Count) {
 }
 
 TKeyStroke Stroke(TKey Key, char Character = 0) { return {Key, Character}; }
+
+// What tradulo-cli says is behind its failure with the same paths: its "Causa:" line, or
+// the error itself when there is none.
+std::string CauseAsTheCliSaysIt(const std::filesystem::path& Input,
+                                const std::filesystem::path& Output) {
+  const UTestSupport::TProcessResult Result = UTestSupport::RunCli({Input, Output});
+  EXPECT_EQ(Result.ExitCode, 1) << Result.Err;
+  const std::string Prefix = "Causa: ";
+  const std::size_t Cause = Result.Err.find("\n" + Prefix);
+  if (Cause == std::string::npos) return UTestSupport::FirstLine(Result.Err);
+  return UTestSupport::FirstLine(Result.Err.substr(Cause + 1 + Prefix.size()));
+}
 
 // Under a window manager a window gets its frame, and is placed again, some time after it is
 // shown: what depends on that is awaited, for two seconds at most.
@@ -312,6 +325,148 @@ TEST_F(TWindowTest, TheReadOnlyEditShowsItsCaret) {
   EXPECT_TRUE(Driver::CaretShown(W.Edit1));
 }
 
+TEST_F(TWindowTest, F4OrAltDownInAnEditOpenItsDialogAsInAComboBox) {
+  enum class TTarget { Edit1, Edit2, BitBtn2 };
+  struct TBrowseCase {
+    const char* Name;
+    TTarget Target;
+    TKeyStroke Key;
+    bool Opens;
+  };
+  const TKeyStroke F4 = Stroke(TKey::F4), AltDown{TKey::Down, 0, false, false, true};
+  const std::vector<TBrowseCase> Cases = {
+      {"F4 in Edit1", TTarget::Edit1, F4, true},
+      {"Alt+Down in Edit1", TTarget::Edit1, AltDown, true},
+      {"F4 in Edit2", TTarget::Edit2, F4, true},
+      {"Alt+Down in Edit2", TTarget::Edit2, AltDown, true},
+      {"Down in Edit1", TTarget::Edit1, Stroke(TKey::Down), false},
+      {"Shift+F4 in Edit2", TTarget::Edit2, {TKey::F4, 0, true}, false},
+      {"Ctrl+F4 in Edit1", TTarget::Edit1, {TKey::F4, 0, false, true}, false},
+      {"Ctrl+Alt+Down in Edit2", TTarget::Edit2, {TKey::Down, 0, false, true, true}, false},
+      {"F4 on OK", TTarget::BitBtn2, F4, false},
+  };
+  const std::string Chosen = "/dados/escolhido.xml";
+  for (const TBrowseCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Renew();
+    TFrmTradulo& W = Form();
+    ASSERT_TRUE(Driver::ShowActive(W));
+    UToolkit::TControl* Targets[] = {&W.Edit1, &W.Edit2, &W.BitBtn2};
+    UToolkit::TControl* Target = Targets[static_cast<int>(Case.Target)];
+    Target->SetFocus();
+    ASSERT_EQ(Driver::FocusedControl(), Target);
+    if (Case.Opens) Dialogs.Answers = {Chosen};
+
+    Driver::PressKey(Case.Key);
+    Driver::Wait(10);
+
+    const bool Save = Case.Target == TTarget::Edit2;
+    ASSERT_EQ(Dialogs.Requests.size(), Case.Opens ? 1u : 0u);
+    EXPECT_EQ(W.Edit1.Text(), Case.Opens && !Save ? Chosen : "");
+    EXPECT_EQ(W.Edit2.Text(), Case.Opens && Save ? Chosen + ".txt" : "");
+    if (Case.Opens) {
+      EXPECT_EQ(Dialogs.Requests[0].Kind, Save ? TFileDialogKind::Save : TFileDialogKind::Open);
+    }
+    EXPECT_EQ(Driver::FocusedControl(), Target);
+    EXPECT_TRUE(W.Visible());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+  }
+}
+
+// --- What a screen reader says
+
+TEST_F(TWindowTest, AScreenReaderNamesEachControlAsASightedUserReadsIt) {
+  TFrmTradulo& W = Form();
+  // Names are not the edits' contents.
+  W.Edit1.SetText("/dados/entrada.xml");
+  W.Edit2.SetText("/dados/saida.txt");
+  ASSERT_TRUE(Driver::ShowActive(W));
+  struct TNameCase {
+    UToolkit::TControl* Control;
+    std::string Name;
+    UToolkit::TControl* Label;
+  };
+  const std::vector<TNameCase> Cases = {
+      {&W, "Tradulo Vers\u00e3o 2.1 para TXT", nullptr},
+      {&W.Edit1, "Selecione o Arquivo XML", &W.Label1},
+      {&W.Edit2, "Salvar Como", &W.Label2},
+      {&W.SpeedButton1, "Procurar o arquivo XML\u2026", nullptr},
+      {&W.SpeedButton2, "Salvar como\u2026", nullptr},
+      {&W.ProgressBar1, Initial, nullptr},
+      {&W.BitBtn1, "Close", nullptr},
+      {&W.BitBtn2, "OK", nullptr},
+      {&W.Memo1, "Causa", nullptr},
+  };
+  for (const TNameCase& Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    EXPECT_EQ(Driver::AccessibleName(*Case.Control), Case.Name);
+    EXPECT_EQ(Driver::AccessibleLabel(*Case.Control), Case.Label);
+  }
+  // The keys that browse from an edit, which nothing on the screen shows.
+  for (UToolkit::TControl* Edit : {&W.Edit1, &W.Edit2}) {
+    const std::string Description = Driver::AccessibleDescription(*Edit);
+    EXPECT_NE(Description.find("F4"), std::string::npos) << Description;
+    EXPECT_NE(Description.find("Alt+Seta para baixo"), std::string::npos) << Description;
+  }
+}
+
+// --- Dropping files
+
+TEST_F(TWindowTest, AFileDroppedOnEdit2NamesTheOutputAndAnywhereElseTheInput) {
+  const std::string Dropped = Text(Scratch / "pasta nova" / "a\u00e7\u00e3o.xml");
+  const std::string Other = Text(Scratch / "outro.xml");
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
+  const std::vector<UToolkit::TControl*> Targets = {&W.Edit1,   &W.Edit2,        &W.Label1,
+                                                    &W.Label3,  &W.SpeedButton2, &W.Panel2,
+                                                    &W.BitBtn2, &W.ProgressBar1, &W.Memo1};
+  for (UToolkit::TControl* Target : Targets) {
+    const bool Output = Target == &W.Edit2;
+    SCOPED_TRACE(Output ? "Edit2" : Driver::AccessibleName(*Target));
+    W.Edit1.SetText("antes.xml");
+    W.Edit2.SetText("antes.txt");
+    // Of several files, the first is taken.
+    EXPECT_TRUE(Driver::DropFiles(*Target, {Dropped, Other}));
+    EXPECT_EQ(W.Edit1.Text(), Output ? "antes.xml" : Dropped);
+    EXPECT_EQ(W.Edit2.Text(), Output ? Dropped : "antes.txt");
+  }
+  EXPECT_TRUE(Dialogs.Requests.empty());
+  EXPECT_TRUE(Dialogs.Messages.empty());
+  EXPECT_EQ(W.Label3.Caption(), Initial);
+}
+
+// --- The command line
+
+TEST_F(TWindowTest, AFileNamedOnTheCommandLineBecomesTheInputInFullAndNothingRuns) {
+  const std::filesystem::path Here = std::filesystem::current_path();
+  const std::string Absolute = Text(Scratch / "entrada.xml");
+  struct TParamsCase {
+    std::vector<std::string> Params;
+    std::string Edit1;
+  };
+  const std::vector<TParamsCase> Cases = {
+      {{}, ""},
+      {{"entrada a\u00e7\u00e3o.xml"},
+       Text(Here / std::filesystem::u8path("entrada a\u00e7\u00e3o.xml"))},
+      {{Text(std::filesystem::path("..") / "dados" / "entrada.xml")},
+       Text(Here.parent_path() / "dados" / "entrada.xml")},
+      {{Absolute, "segundo.xml"}, Absolute},
+  };
+  for (const TParamsCase& Case : Cases) {
+    SCOPED_TRACE(Case.Edit1);
+    Renew();
+    TFrmTradulo& W = Form();
+    W.TakeParams(Case.Params);
+    ASSERT_TRUE(Driver::ShowActive(W));
+    Driver::Wait(10);
+    EXPECT_EQ(W.Edit1.Text(), Case.Edit1);
+    EXPECT_EQ(W.Edit2.Text(), "");
+    EXPECT_EQ(W.Label3.Caption(), Initial);
+    EXPECT_TRUE(W.BitBtn2.Enabled());
+    EXPECT_TRUE(Dialogs.Messages.empty());
+  }
+}
+
 // --- Browsing
 
 TEST_F(TWindowTest, OpenDialogPutsTheConfirmedPathInEdit1AndACancelChangesNothing) {
@@ -413,6 +568,22 @@ TEST_F(TWindowTest, OkConvertsThePacketAndGivesTheWindowBack) {
   EXPECT_EQ(W.Label3.Caption(), LastTextOfRun(3));
 }
 
+TEST_F(TWindowTest, AfterARunTheStatusLineShowsItsWholeText) {
+  const auto Input = Scratch / "entrada.xml";
+  WriteBytes(Input, Packet(3));
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Driver::Wait(50);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << W.Label3.Caption();
+  Paths(Input, Scratch / "saida.txt");
+  PressOk();
+  Driver::Wait(50);
+  ASSERT_EQ(W.Label3.Caption(), Final);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << "as the run left it";
+  Driver::Repaint(W);
+  EXPECT_TRUE(Driver::CaptionShownWhole(W.Label3)) << "painted anew";
+}
+
 // The clock of the estimator, read first during the first record of a run: what Label3
 // shows at that moment is what the run left there before it.
 std::string StatusAtFirstClockReading;
@@ -477,7 +648,11 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     SCOPED_TRACE(Case.Name);
     Renew();
     bool OkEnabled = false;
-    Dialogs.AtDialog = [&] { OkEnabled = Form().BitBtn2.Enabled(); };
+    std::string CauseDuringMessage = "(no message)";
+    Dialogs.AtDialog = [&] {
+      OkEnabled = Form().BitBtn2.Enabled();
+      CauseDuringMessage = Form().Memo1.Text();
+    };
     TScratchDir Folder;
     const auto Input = Folder / "entrada.xml";
     auto Output = Folder / "saida.txt";
@@ -491,6 +666,9 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     PressOk();
 
     ASSERT_EQ(Dialogs.Messages.size(), 1u);
+    // The cause shows under the bar once the box has been closed, as tradulo-cli says it.
+    EXPECT_EQ(CauseDuringMessage, "");
+    EXPECT_EQ(W.Memo1.Text(), CauseAsTheCliSaysIt(Input, Output));
     const TShownMessage& Shown = Dialogs.Messages[0];
     EXPECT_EQ(Shown.Kind, Case.Kind);
     EXPECT_EQ(Shown.Caption, UToolkit::ApplicationTitle());
@@ -507,6 +685,25 @@ TEST_F(TWindowTest, EachFailureShowsItsMessageAndTheWindowIsGivenBack) {
     EXPECT_EQ(W.Label3.Caption(), Initial);
     ExpectWindowGivenBack();
   }
+}
+
+TEST_F(TWindowTest, TheCauseOfAFailureGoesWhenTheNextRunStarts) {
+  const auto Input = Scratch / "entrada.xml";
+  const auto Output = Scratch / "saida.txt";
+  TFrmTradulo& W = Form();
+  ASSERT_TRUE(Driver::ShowActive(W));
+  Paths(Input, Output);
+  PressOk();
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_NE(W.Memo1.Text().find("entrada.xml"), std::string::npos) << W.Memo1.Text();
+
+  WriteBytes(Input, Packet(ManyRecords));
+  std::string AtFirstPump = "(no pump)";
+  PressOk([&] { AtFirstPump = W.Memo1.Text(); });
+  EXPECT_EQ(AtFirstPump, "");
+  EXPECT_EQ(W.Memo1.Text(), "");
+  EXPECT_EQ(ReadBytes(Output), Lines(ManyRecords));
+  EXPECT_EQ(Dialogs.Messages.size(), 1u);
 }
 
 TEST_F(TWindowTest, ADialogOpenedDuringARunShowsTheNormalCursor) {

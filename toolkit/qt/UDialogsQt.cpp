@@ -3,9 +3,14 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGridLayout>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QListView>
 #include <QMessageBox>
 #include <QSettings>
+#include <QSignalBlocker>
 
 #include "UCentringQt.h"
 #include "UNative.h"
@@ -54,6 +59,33 @@ class TMessageBoxQt : public QMessageBox {
   TCentring* Centring;
 };
 
+// Qt's dialog selects in its list what the name being typed names, and each folder a path
+// passes on its way; while its name field is not the focus of the active window it neither
+// drops what it selected before nor leaves a typed path alone (it puts the bare name of a
+// selected file over it). The first row selected counts as the choice: a folder ("/", or the
+// one shown) greys OK out and Enter opens it instead of taking the file. The name typed is
+// the choice: after each change the list keeps selected only the file it names, if that file
+// is in the folder shown, and the text stays as typed.
+void TypedNameWins(QFileDialog& Dialog) {
+  auto* Name = Dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+  auto* List = Dialog.findChild<QListView*>(QStringLiteral("listView"));
+  if (!Name || !List) return;
+  QObject::connect(
+      Name, &QLineEdit::textChanged, &Dialog, [&Dialog, Name, List](const QString& Text) {
+        if (Text.contains(QLatin1Char('"'))) return;  // several names: Qt's own way
+        if (Name->text() != Text) {
+          const QSignalBlocker Quiet(Name);
+          Name->setText(Text);
+        }
+        const QString Typed = QDir::cleanPath(Dialog.directory().absoluteFilePath(Text));
+        QItemSelectionModel* Selection = List->selectionModel();
+        for (const QModelIndex& Row : Selection->selectedRows())
+          if (Row.parent() != List->rootIndex() ||
+              QDir::cleanPath(Row.data(QFileSystemModel::FilePathRole).toString()) != Typed)
+            Selection->select(Row, QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+      });
+}
+
 }  // namespace
 
 namespace Native {
@@ -83,6 +115,7 @@ std::optional<std::string> FileDialog(const TFileDialogRequest& Request) {
   else if (Pattern)
     Dialog.setNameFilter(FileName);
   if (!FileName.isEmpty()) Dialog.selectFile(FileName);
+  TypedNameWins(Dialog);
   if (Dialog.exec() != QDialog::Accepted) return std::nullopt;
   const QStringList Files = Dialog.selectedFiles();
   if (Files.isEmpty() || Files.first().isEmpty()) return std::nullopt;

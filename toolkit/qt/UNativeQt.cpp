@@ -1,28 +1,39 @@
 // The controls over Qt Widgets (the dialogs are UDialogsQt's).
 #include "UNativeQt.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QApplication>
 #include <QBasicTimer>
 #include <QCloseEvent>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QIcon>
+#include <QIconEngine>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QLocale>
+#include <QMimeData>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QShortcutEvent>
 #include <QStyle>
+#include <QStyleOption>
 #include <QStyleOptionProgressBar>
 #include <QToolButton>
 #include <QTranslator>
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "UCentringQt.h"
 #include "UNative.h"
@@ -46,12 +57,53 @@ QImage ImageOf(const TPicture& Picture) {
   return Image;
 }
 
+// A button's glyph drawn as the Win32 window draws it: scaled by the largest whole factor
+// that the space asked for (the glyph's size at the screen's scale) holds, each pixel a
+// square of its own colour, in the middle of that space. Qt would smooth it to the scale,
+// and a line one pixel wide would turn grey.
+class TGlyphEngine : public QIconEngine {
+ public:
+  TGlyphEngine(TPicture Enabled, TPicture Disabled)
+      : Enabled(std::move(Enabled)), Disabled(std::move(Disabled)) {}
+  QIconEngine* clone() const override { return new TGlyphEngine(*this); }
+  QSize actualSize(const QSize& Size, QIcon::Mode, QIcon::State) override { return Size; }
+  QPixmap pixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State State) override {
+    return scaledPixmap(Size, Mode, State, 1);
+  }
+  QPixmap scaledPixmap(const QSize& Size, QIcon::Mode Mode, QIcon::State, qreal) override {
+    const bool Greyed = Mode == QIcon::Disabled;
+    const TPicture& Cell = Greyed && !Disabled.Empty() ? Disabled : Enabled;
+    const int Factor = std::max(1, std::min(Size.width() / std::max(Cell.Width, 1),
+                                            Size.height() / std::max(Cell.Height, 1)));
+    const QImage Glyph = ImageOf(Scaled(Cell, Factor));
+    QImage Canvas(Size, QImage::Format_ARGB32_Premultiplied);
+    Canvas.fill(Qt::transparent);
+    QPainter Painter(&Canvas);
+    Painter.drawImage((Size.width() - Glyph.width()) / 2, (Size.height() - Glyph.height()) / 2,
+                      Glyph);
+    Painter.end();
+    QPixmap Result = QPixmap::fromImage(Canvas);
+    if (!Greyed || !Disabled.Empty()) return Result;
+    // One cell: greyed by the style, as Qt greys any icon.
+    QStyleOption Option;
+    Option.palette = QGuiApplication::palette();
+    return QApplication::style()->generatedIconPixmap(QIcon::Disabled, Result, &Option);
+  }
+  void paint(QPainter* Painter, const QRect& Rect, QIcon::Mode Mode, QIcon::State State) override {
+    const qreal Scale = Painter->device()->devicePixelRatio();
+    QPixmap Picture = scaledPixmap(Rect.size() * Scale, Mode, State, Scale);
+    Picture.setDevicePixelRatio(Scale);
+    Painter->drawPixmap(Rect.topLeft(), Picture);
+  }
+
+ private:
+  TPicture Enabled;
+  TPicture Disabled;
+};
+
 QIcon GlyphIcon(const TPicture& Glyph, int Cells) {
-  QIcon Icon;
-  Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 0))), QIcon::Normal);
-  if (Cells > 1)
-    Icon.addPixmap(QPixmap::fromImage(ImageOf(GlyphCell(Glyph, Cells, 1))), QIcon::Disabled);
-  return Icon;
+  return QIcon(new TGlyphEngine(GlyphCell(Glyph, Cells, 0),
+                                Cells > 1 ? GlyphCell(Glyph, Cells, 1) : TPicture()));
 }
 
 // The font of the given family and pixel height, or the nearest sans-serif font at that
@@ -90,6 +142,10 @@ TKeyStroke StrokeOf(const QKeyEvent* Event) {
     Stroke.Key = TKey::Escape;
   } else if (Key == Qt::Key_Space) {
     Stroke.Key = TKey::Space;
+  } else if (Key == Qt::Key_F4) {
+    Stroke.Key = TKey::F4;
+  } else if (Key == Qt::Key_Down) {
+    Stroke.Key = TKey::Down;
   } else if (Key >= Qt::Key_A && Key <= Qt::Key_Z) {
     Stroke.Key = TKey::Character;
     Stroke.Character = char('A' + (Key - Qt::Key_A));
@@ -120,9 +176,67 @@ TKeyboard& Keyboard() {
   return Instance;
 }
 
+// The control a widget belongs to: its own, or that of the nearest parent that shows one.
+TControl* ControlAround(QWidget* Widget) {
+  for (; Widget; Widget = Widget->parentWidget())
+    if (TControl* Control = NativeQt::ControlOf(Widget)) return Control;
+  return nullptr;
+}
+
+// The local files a drag carries, in its order.
+std::vector<std::string> DraggedFiles(const QMimeData* Data) {
+  std::vector<std::string> Files;
+  if (!Data) return Files;
+  for (const QUrl& Url : Data->urls())
+    if (Url.isLocalFile()) Files.push_back(S(QDir::toNativeSeparators(Url.toLocalFile())));
+  return Files;
+}
+
+// Files dragged over a form are the form's to take, whatever control lies under them: the
+// edits would otherwise take them as text, or refuse them. Drags that reach the form itself
+// come from controls that take no drops of their own; the control under the drop is found
+// by its position.
+class TFileDrops : public QObject {
+ protected:
+  bool eventFilter(QObject* Watched, QEvent* Event) override {
+    const QEvent::Type Type = Event->type();
+    if (Type != QEvent::DragEnter && Type != QEvent::DragMove && Type != QEvent::Drop) return false;
+    auto* Drop = static_cast<QDropEvent*>(Event);
+    auto* Widget = static_cast<QWidget*>(Watched);
+    TControl* Control = ControlAround(Widget);
+    TForm* Form = Control ? Control->Form() : nullptr;
+    const std::vector<std::string> Files = DraggedFiles(Drop->mimeData());
+    if (!Form || !Form->AcceptsFiles() || Files.empty()) {
+      Drop->ignore();
+      return true;
+    }
+    Drop->acceptProposedAction();
+    if (Type == QEvent::Drop) {
+      if (Control == Form) Control = ControlAround(Widget->childAt(Drop->position().toPoint()));
+      Form->FilesDropped(Control, Files);
+    }
+    return true;
+  }
+};
+
+TFileDrops& FileDrops() {
+  static TFileDrops Instance;
+  return Instance;
+}
+
+class TQtForm;
+
+// The form is a window to a screen reader (a plain widget would be a filler in the window).
+QAccessibleInterface* FormAccessible(const QString& /*Class*/, QObject* Object);
+
 class TQtForm : public QWidget {
  public:
-  explicit TQtForm(TNative& Native) : Native(Native) {}
+  explicit TQtForm(TNative& Native) : Native(Native) {
+    static const bool Installed = (QAccessible::installFactory(FormAccessible), true);
+    (void)Installed;
+    setAcceptDrops(true);
+    installEventFilter(&FileDrops());
+  }
 
  protected:
   void closeEvent(QCloseEvent* Event) override {
@@ -197,6 +311,27 @@ class TQtEdit : public QLineEdit {
   QBasicTimer Blink;
 };
 
+QAccessibleInterface* FormAccessible(const QString& /*Class*/, QObject* Object) {
+  if (auto* Form = dynamic_cast<TQtForm*>(Object))
+    return new QAccessibleWidget(Form, QAccessible::Window);
+  return nullptr;
+}
+
+// A read-only text on the button face, without a frame, wrapped anywhere a line must break.
+QPlainTextEdit* CreateMemo() {
+  auto* Memo = new QPlainTextEdit;
+  Memo->setReadOnly(true);
+  Memo->setFrameShape(QFrame::NoFrame);
+  Memo->setFocusPolicy(Qt::ClickFocus);
+  Memo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  Memo->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  Memo->document()->setDocumentMargin(0);
+  Memo->viewport()->setBackgroundRole(QPalette::Button);
+  Memo->viewport()->installEventFilter(&FileDrops());
+  Memo->installEventFilter(&Keyboard());
+  return Memo;
+}
+
 class TQtBitBtn : public QPushButton {
  public:
   explicit TQtBitBtn(TControl& Control) : Control(Control) {
@@ -224,6 +359,8 @@ QWidget* CreateWidget(TNative& Native) {
   switch (Control.Kind()) {
     case TControlKind::Form: {
       auto* Form = new TQtForm(Native);
+      // The name the desktop shows for the window minimised or in its task list.
+      Form->setWindowIconText(Q(ApplicationTitle()));
       Form->setBackgroundRole(QPalette::Button);
       Form->installEventFilter(&Keyboard());
       new TCentring(*Form, true);
@@ -245,8 +382,11 @@ QWidget* CreateWidget(TNative& Native) {
     case TControlKind::Edit: {
       auto* Edit = new TQtEdit;
       Edit->installEventFilter(&Keyboard());
+      Edit->installEventFilter(&FileDrops());
       return Edit;
     }
+    case TControlKind::Memo:
+      return CreateMemo();
     case TControlKind::SpeedButton: {
       auto* Button = new QToolButton;
       Button->setFocusPolicy(Qt::NoFocus);
@@ -278,6 +418,18 @@ void SpeakPortuguese(QApplication& Application) {
   if (Translator->load(QStringLiteral("qtbase_pt_BR"),
                        QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
     QCoreApplication::installTranslator(Translator);
+}
+
+// Qt's accessibility bridge asks for the session bus as soon as a control shows something.
+// Where none runs, the D-Bus library starts one (dbus-launch) that outlives the program and
+// writes ~/.dbus. Without a session bus no screen reader can reach the program anyway (the
+// bridge finds the accessibility bus through it), so the program then asks for none; where
+// one runs (named in the environment, or at $XDG_RUNTIME_DIR/bus), it is used as ever.
+void StartNoSessionBus() {
+  if (qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  const QString Runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+  if (!Runtime.isEmpty() && QFileInfo::exists(Runtime + QStringLiteral("/bus"))) return;
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
 }
 
 }  // namespace
@@ -333,8 +485,11 @@ void Destroy(TNative* Handle) noexcept {
   // A form's focus reports stop before its widget goes.
   if (Handle->Control->Kind() == TControlKind::Form)
     QObject::disconnect(qApp, nullptr, Handle->Widget, nullptr);
-  for (QObject* Child : Handle->Widget->children())
-    if (Child->isWidgetType()) static_cast<QWidget*>(Child)->setParent(nullptr);
+  // The widgets of other controls are theirs to delete; a widget's own parts go with it.
+  const QObjectList Children = Handle->Widget->children();
+  for (QObject* Child : Children)
+    if (Child->isWidgetType() && NativeQt::ControlOf(static_cast<QWidget*>(Child)))
+      static_cast<QWidget*>(Child)->setParent(nullptr);
   delete Handle->Widget;
   delete Handle;
 }
@@ -364,6 +519,9 @@ void SetCaption(TControl& Control, const std::string& Caption) {
     case TControlKind::Edit:
       static_cast<QLineEdit*>(Widget)->setText(Q(Caption));
       break;
+    case TControlKind::Memo:
+      static_cast<QPlainTextEdit*>(Widget)->setPlainText(Q(Caption));
+      break;
     case TControlKind::SpeedButton:
     case TControlKind::BitBtn:
       static_cast<QAbstractButton*>(Widget)->setText(Q(Caption));
@@ -382,6 +540,8 @@ std::string Caption(const TControl& Control) {
       return S(static_cast<const QLabel*>(Widget)->text());
     case TControlKind::Edit:
       return S(static_cast<const QLineEdit*>(Widget)->text());
+    case TControlKind::Memo:
+      return S(static_cast<const QPlainTextEdit*>(Widget)->toPlainText());
     case TControlKind::SpeedButton:
     case TControlKind::BitBtn:
       return S(static_cast<const QAbstractButton*>(Widget)->text());
@@ -409,6 +569,16 @@ void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells) {
 
 void SetReadOnly(TEdit& Edit, bool ReadOnly) {
   static_cast<QLineEdit*>(WidgetOf(Edit))->setReadOnly(ReadOnly);
+}
+
+void SetAccessibleText(TControl& Control) {
+  QWidget* Widget = WidgetOf(Control);
+  Widget->setAccessibleName(Q(Control.AccessibleName()));
+  Widget->setAccessibleDescription(Q(Control.AccessibleDescription()));
+}
+
+void SetFocusControl(TLabel& Label, TControl& Control) {
+  static_cast<QLabel*>(WidgetOf(Label))->setBuddy(WidgetOf(Control));
 }
 
 void ShowDefaultFrame(TBitBtn& Button, bool Shown) {
@@ -473,6 +643,18 @@ std::filesystem::path FilePath(const std::string& Text) {
   return std::filesystem::path(QFile::encodeName(Q(Text)).toStdString());
 }
 
+std::vector<std::string> ParamStrs() {
+  std::vector<std::string> Params;
+  const QStringList Arguments = QCoreApplication::arguments();
+  for (qsizetype Index = 1; Index < Arguments.size(); ++Index)
+    Params.push_back(S(Arguments[Index]));
+  return Params;
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  return S(QDir::toNativeSeparators(QDir::cleanPath(QFileInfo(Q(FileName)).absoluteFilePath())));
+}
+
 }  // namespace Native
 
 // --- TApplication
@@ -498,6 +680,7 @@ std::unique_ptr<TQtApplication> TheApplication;
 
 TApplication::TApplication(int& Argc, char** Argv) {
   KeepNoSettings();
+  StartNoSessionBus();
   TheApplication = std::make_unique<TQtApplication>(Argc, Argv);
   SpeakPortuguese(*TheApplication);
   ApplicationTitle();

@@ -1,11 +1,18 @@
 // The window tests' driver over Qt: QTest's keys and clicks, Qt's own state read back.
+#include <QAccessible>
 #include <QApplication>
+#include <QDropEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <QWindow>
 
 #include "UNativeQt.h"
 #include "UWindowDriver.h"
@@ -47,6 +54,12 @@ void PressKey(const UToolkit::TKeyStroke& Stroke) {
     case UToolkit::TKey::Space:
       Key = Qt::Key_Space;
       break;
+    case UToolkit::TKey::F4:
+      Key = Qt::Key_F4;
+      break;
+    case UToolkit::TKey::Down:
+      Key = Qt::Key_Down;
+      break;
     case UToolkit::TKey::Character:
       Key = Stroke.Character >= 'A' && Stroke.Character <= 'Z'
                 ? Qt::Key(Qt::Key_A + (Stroke.Character - 'A'))
@@ -59,6 +72,36 @@ void PressKey(const UToolkit::TKeyStroke& Stroke) {
 }
 
 void Click(TControl& Control) { QTest::mouseClick(WidgetOf(Control), Qt::LeftButton); }
+
+bool DropFiles(TControl& Target, const std::vector<std::string>& Paths) {
+  // To the window, as the platform hands a drag to it: Qt finds the widget under the point.
+  QWidget* Widget = WidgetOf(Target);
+  QWidget* Window = Widget->window();
+  QWindow* Handle = Window->windowHandle();
+  if (!Handle) return false;
+  const QPoint Point = Widget->mapTo(Window, Widget->rect().center());
+  // As a file manager offers files: their URLs, and the same as plain text.
+  QList<QUrl> Urls;
+  QStringList Texts;
+  for (const std::string& Path : Paths) {
+    Urls.append(QUrl::fromLocalFile(Q(Path)));
+    Texts.append(Urls.back().toString());
+  }
+  QMimeData Data;
+  Data.setUrls(Urls);
+  Data.setText(Texts.join(QLatin1Char('\n')));
+  QDragEnterEvent Enter(Point, Qt::CopyAction | Qt::LinkAction, &Data, Qt::LeftButton,
+                        Qt::NoModifier);
+  QCoreApplication::sendEvent(Handle, &Enter);
+  if (!Enter.isAccepted()) {
+    QDragLeaveEvent Leave;
+    QCoreApplication::sendEvent(Handle, &Leave);
+    return false;
+  }
+  QDropEvent Drop(Point, Enter.dropAction(), &Data, Qt::NoButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(Handle, &Drop);
+  return Drop.isAccepted();
+}
 
 void ClickCloseBox(TForm& Form) { WidgetOf(Form)->close(); }
 
@@ -101,6 +144,53 @@ bool CaretShown(const TControl& Edit) {
 
 std::string SelectedText(const TControl& Edit) {
   return S(static_cast<const QLineEdit*>(WidgetOf(Edit))->selectedText());
+}
+
+namespace {
+
+QAccessibleInterface* AccessibleOf(const TControl& Control) {
+  return QAccessible::queryAccessibleInterface(WidgetOf(Control));
+}
+
+}  // namespace
+
+std::string AccessibleName(const TControl& Control) {
+  QAccessibleInterface* Accessible = AccessibleOf(Control);
+  return Accessible ? S(Accessible->text(QAccessible::Name)) : std::string();
+}
+
+std::string AccessibleDescription(const TControl& Control) {
+  QAccessibleInterface* Accessible = AccessibleOf(Control);
+  return Accessible ? S(Accessible->text(QAccessible::Description)) : std::string();
+}
+
+TControl* AccessibleLabel(const TControl& Control) {
+  QAccessibleInterface* Accessible = AccessibleOf(Control);
+  if (!Accessible) return nullptr;
+  for (const auto& [Label, Relation] : Accessible->relations(QAccessible::Label))
+    if (Label && Label->object() && Label->object()->isWidgetType())
+      return ControlOf(static_cast<QWidget*>(Label->object()));
+  return nullptr;
+}
+
+bool CaptionShownWhole(const TControl& Label) {
+  auto* Widget = static_cast<QLabel*>(WidgetOf(Label));
+  const QImage Shown = Widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  QImage Whole(Shown.size(), QImage::Format_RGB32);
+  Whole.setDevicePixelRatio(Shown.devicePixelRatio());
+  Whole.fill(Widget->palette().color(Widget->backgroundRole()));
+  QPainter Painter(&Whole);
+  Painter.setFont(Widget->font());
+  Painter.setPen(Widget->palette().color(Widget->foregroundRole()));
+  Painter.drawText(Widget->contentsRect(), int(Widget->alignment()) | Qt::TextSingleLine,
+                   Widget->text());
+  Painter.end();
+  return !Shown.isNull() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  WidgetOf(Form)->repaint();
+  QCoreApplication::processEvents();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {

@@ -1,9 +1,16 @@
 // The controls over the Win32 API: their windows, their messages and the event loop (the
-// pictures and fonts made into GDI objects are UGdiWin32's, the dialogs UDialogsWin32's).
+// pictures and fonts made into GDI objects are UGdiWin32's, the dialogs UDialogsWin32's, what
+// a screen reader is told UAccessibleWin32's).
 #include "UNativeWin32.h"
 
-#include <algorithm>
+// After windows.h.
+#include <objbase.h>
+#include <shellapi.h>
 
+#include <algorithm>
+#include <vector>
+
+#include "UAccessibleWin32.h"
 #include "UGdiWin32.h"
 #include "UNative.h"
 
@@ -72,10 +79,30 @@ void ApplyFont(TControl& Control) {
                  reinterpret_cast<WPARAM>(Form->Native()->Font), TRUE);
 }
 
+// A memo shows its scroll bar only while its text is longer than it can show (the edit
+// control itself would show it always, greyed while it is not needed).
+void FitScrollBar(TControl& Control) {
+  if (Control.Kind() != TControlKind::Memo) return;
+  HWND Handle = NativeWin32::HandleOf(Control);
+  ShowScrollBar(Handle, SB_VERT, FALSE);
+  HDC Dc = GetDC(Handle);
+  HGDIOBJ Old = SelectObject(Dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Handle, WM_GETFONT, 0, 0)));
+  TEXTMETRICW Metrics{};
+  GetTextMetricsW(Dc, &Metrics);
+  SelectObject(Dc, Old);
+  ReleaseDC(Handle, Dc);
+  RECT Area;
+  GetClientRect(Handle, &Area);
+  const LRESULT Lines = SendMessageW(Handle, EM_GETLINECOUNT, 0, 0);
+  if (Lines * std::max<LONG>(Metrics.tmHeight, 1) > Area.bottom - Area.top)
+    ShowScrollBar(Handle, SB_VERT, TRUE);
+}
+
 void ApplyBounds(TControl& Control) {
   Native::SetBounds(Control, Control.BoundsRect());
   ShowGlyph(*Control.Native());
   ApplyFont(Control);
+  FitScrollBar(Control);
 }
 
 TKeyStroke StrokeOf(const MSG& Message) {
@@ -93,6 +120,10 @@ TKeyStroke StrokeOf(const MSG& Message) {
     Stroke.Key = TKey::Escape;
   else if (Key == VK_SPACE)
     Stroke.Key = TKey::Space;
+  else if (Key == VK_F4)
+    Stroke.Key = TKey::F4;
+  else if (Key == VK_DOWN)
+    Stroke.Key = TKey::Down;
   else if ((Key >= 'A' && Key <= 'Z') || (Key >= '0' && Key <= '9')) {
     Stroke.Key = TKey::Character;
     Stroke.Character = char(Key);
@@ -157,6 +188,26 @@ LRESULT CALLBACK PanelProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPar
   return DefWindowProcW(Window, Message, WParam, LParam);
 }
 
+// The files of a drop, and the control under it: the innermost visible window at the point.
+void TakeDrop(TForm& Form, HDROP Drop) {
+  std::vector<std::string> Files(DragQueryFileW(Drop, 0xFFFFFFFF, nullptr, 0));
+  for (UINT Index = 0; Index < Files.size(); ++Index) {
+    std::wstring Name(std::size_t(DragQueryFileW(Drop, Index, nullptr, 0)) + 1, L'\0');
+    Name.resize(DragQueryFileW(Drop, Index, Name.data(), UINT(Name.size())));
+    Files[Index] = NativeWin32::Narrow(Name);
+  }
+  POINT Point{};
+  DragQueryPoint(Drop, &Point);
+  DragFinish(Drop);
+  HWND Window = NativeWin32::HandleOf(Form);
+  while (HWND Child = ChildWindowFromPointEx(Window, Point, CWP_SKIPINVISIBLE)) {
+    if (Child == Window) break;
+    MapWindowPoints(Window, Child, &Point, 1);
+    Window = Child;
+  }
+  Form.FilesDropped(NativeWin32::ControlOf(Window), Files);
+}
+
 void Rescale(TForm& Form, int Dpi) {
   TNative& Handle = *Form.Native();
   Handle.Dpi = Dpi;
@@ -174,6 +225,12 @@ LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPara
     switch (Message) {
       case WM_CLOSE:
         if (Form) Form->CloseRequested();
+        return 0;
+      case WM_DROPFILES:
+        if (Form)
+          TakeDrop(*Form, reinterpret_cast<HDROP>(WParam));
+        else
+          DragFinish(reinterpret_cast<HDROP>(WParam));
         return 0;
       case WM_SIZE:
         if (Form && WParam != SIZE_MINIMIZED)
@@ -207,8 +264,15 @@ LRESULT CALLBACK FormProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LPara
 }
 
 // Edits and buttons tell the form where the focus went; speed buttons hand it straight back.
+// Controls given a name or a description answer a screen reader with it.
 LRESULT CALLBACK ControlProc(HWND Window, UINT Message, WPARAM WParam, LPARAM LParam,
                              UINT_PTR /*Id*/, DWORD_PTR /*Data*/) {
+  if (Message == WM_GETOBJECT) {
+    if (TControl* Control = NativeWin32::ControlOf(Window))
+      if (const LRESULT Object = AccessibleWin32::AnswerGetObject(*Control, WParam, LParam))
+        return Object;
+    return DefSubclassProc(Window, Message, WParam, LParam);
+  }
   if (Message == WM_SETFOCUS) {
     TControl* Control = NativeWin32::ControlOf(Window);
     if (Control && Control->Kind() == TControlKind::SpeedButton) {
@@ -264,12 +328,19 @@ HWND CreateHandle(TControl& Control) {
       return CreateWindowExW(WS_EX_CONTROLPARENT, PanelClass, L"", Child | WS_CLIPCHILDREN, 0, 0, 0,
                              0, Parking(), nullptr, Instance(), nullptr);
     case TControlKind::Label:
-      return CreateWindowExW(0, L"STATIC", L"", Child | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0,
+      // One line that never wraps: a label is as wide as its text, and a text set before the
+      // label has grown to it must not be drawn wrapped at the old width.
+      return CreateWindowExW(0, L"STATIC", L"", Child | SS_LEFTNOWORDWRAP | SS_NOPREFIX, 0, 0, 0, 0,
                              Parking(), nullptr, Instance(), nullptr);
     case TControlKind::Edit:
       return CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"",
                              Child | WS_TABSTOP | ES_AUTOHSCROLL | ES_LEFT, 0, 0, 0, 0, Parking(),
                              nullptr, Instance(), nullptr);
+    case TControlKind::Memo:
+      return CreateWindowExW(
+          0, L"EDIT", L"",
+          Child | WS_VSCROLL | ES_MULTILINE | ES_READONLY | ES_AUTOVSCROLL | ES_LEFT, 0, 0, 0, 0,
+          Parking(), nullptr, Instance(), nullptr);
     case TControlKind::SpeedButton:
       return CreateWindowExW(0, L"BUTTON", L"", Child | BS_PUSHBUTTON, 0, 0, 0, 0, Parking(),
                              nullptr, Instance(), nullptr);
@@ -281,6 +352,12 @@ HWND CreateHandle(TControl& Control) {
                              nullptr, Instance(), nullptr);
   }
   return nullptr;
+}
+
+// The controls whose messages ControlProc sees first.
+bool Subclassed(const TControl& Control) {
+  const TControlKind Kind = Control.Kind();
+  return Kind != TControlKind::Form && Kind != TControlKind::Panel && Kind != TControlKind::Label;
 }
 
 int SystemDpi() {
@@ -329,7 +406,13 @@ void NativeWin32::Dispatch(MSG& Message) {
       SendMessageW(HandleOf(*Form), WM_CHANGEUISTATE,
                    MAKEWPARAM(UIS_CLEAR, UISF_HIDEFOCUS | UISF_HIDEACCEL), 0);
       try {
-        if (Form->KeyDown(Control, StrokeOf(Message))) return;
+        if (Form->KeyDown(Control, StrokeOf(Message))) {
+          // The system still sees a key go down with Alt, so that releasing Alt does not
+          // open a window's system menu as if Alt had been pressed alone.
+          if (Message.message == WM_SYSKEYDOWN && IsWindow(Message.hwnd))
+            DefWindowProcW(Message.hwnd, Message.message, Message.wParam, Message.lParam);
+          return;
+        }
       } catch (...) {
         HandleException(std::current_exception());
         return;
@@ -379,8 +462,8 @@ TNative* Create(TControl& Control) {
   SetPropW(Handle->Handle, ControlProperty, &Control);
   if (Control.Kind() == TControlKind::Form) {
     Handle->Dpi = SystemDpi();
-  } else if (Control.Kind() == TControlKind::Edit || Control.Kind() == TControlKind::BitBtn ||
-             Control.Kind() == TControlKind::SpeedButton) {
+    DragAcceptFiles(Handle->Handle, TRUE);
+  } else if (Subclassed(Control)) {
     SetWindowSubclass(Handle->Handle, ControlProc, RefuseFocusId, 0);
   }
   return Handle;
@@ -394,8 +477,7 @@ void Destroy(TNative* Handle) noexcept {
   if (Handle->Control->Kind() == TControlKind::Form && IsWindowVisible(Handle->Handle))
     SetWindowPos(Handle->Handle, nullptr, 0, 0, 0, 0,
                  SWP_HIDEWINDOW | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
-  if (Handle->Control->Kind() != TControlKind::Form &&
-      Handle->Control->Kind() != TControlKind::Panel)
+  if (Subclassed(*Handle->Control))
     RemoveWindowSubclass(Handle->Handle, ControlProc, RefuseFocusId);
   DestroyWindow(Handle->Handle);
   if (Handle->Images) ImageList_Destroy(Handle->Images);
@@ -417,12 +499,14 @@ void SetBounds(TControl& Control, const TRect& Bounds) {
   const int Left = Scale(Bounds.Left, Dpi), Top = Scale(Bounds.Top, Dpi);
   SetWindowPos(HandleOf(Control), nullptr, Left, Top, Scale(Bounds.Right(), Dpi) - Left,
                Scale(Bounds.Bottom(), Dpi) - Top, SWP_NOZORDER | SWP_NOACTIVATE);
+  FitScrollBar(Control);
 }
 
 void SetEnabled(TControl& Control, bool Enabled) { EnableWindow(HandleOf(Control), Enabled); }
 
 void SetCaption(TControl& Control, const std::string& Caption) {
   SetWindowTextW(HandleOf(Control), Wide(Caption).c_str());
+  FitScrollBar(Control);
 }
 
 std::string Caption(const TControl& Control) {
@@ -465,6 +549,18 @@ void SetGlyph(TControl& Control, const TPicture& Glyph, int Cells) {
 
 void SetReadOnly(TEdit& Edit, bool ReadOnly) {
   SendMessageW(HandleOf(Edit), EM_SETREADONLY, ReadOnly, 0);
+}
+
+void SetAccessibleText(TControl& /*Control*/) {
+  // Asked for when a screen reader wants it (ControlProc, WM_GETOBJECT).
+}
+
+void SetFocusControl(TLabel& Label, TControl& Control) {
+  // A screen reader names a control after the label that lies right above it in the z-order.
+  HWND Above = GetWindow(HandleOf(Control), GW_HWNDPREV);
+  if (Above == HandleOf(Label)) return;
+  SetWindowPos(HandleOf(Label), Above ? Above : HWND_TOP, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
 void ShowDefaultFrame(TBitBtn& Button, bool Shown) {
@@ -569,16 +665,43 @@ std::filesystem::path FilePath(const std::string& Text) {
   return std::filesystem::path(Wide(Text));
 }
 
+std::vector<std::string> ParamStrs() {
+  std::vector<std::string> Params;
+  int Count = 0;
+  LPWSTR* Arguments = CommandLineToArgvW(GetCommandLineW(), &Count);
+  if (!Arguments) return Params;
+  for (int Index = 1; Index < Count; ++Index) Params.push_back(Narrow(Arguments[Index]));
+  LocalFree(Arguments);
+  return Params;
+}
+
+std::string ExpandFileName(const std::string& FileName) {
+  const std::wstring Name = Wide(FileName);
+  std::wstring Full(GetFullPathNameW(Name.c_str(), 0, nullptr, nullptr), L'\0');
+  if (Full.empty()) return FileName;
+  Full.resize(GetFullPathNameW(Name.c_str(), DWORD(Full.size()), Full.data(), nullptr));
+  return Full.empty() ? FileName : Narrow(Full);
+}
+
 }  // namespace Native
 
 // --- TApplication
 
+namespace {
+bool ComStarted = false;
+}  // namespace
+
 TApplication::TApplication(int& /*Argc*/, char** /*Argv*/) {
+  // The component-object library, for the file dialogs and for screen readers.
+  ComStarted = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
   RegisterClasses();
   ApplicationTitle();
 }
 
-TApplication::~TApplication() = default;
+TApplication::~TApplication() {
+  if (ComStarted) CoUninitialize();
+  ComStarted = false;
+}
 
 int TApplication::Run(TForm& MainForm) {
   MainForm.Show();

@@ -3,13 +3,20 @@
 // No X robot: everything stays inside the process, so Wine's window manager and input focus
 // under Xvfb play no part.
 
+#include "UNativeWin32.h"
+// After windows.h.
+#include <oleacc.h>
+#include <shlobj.h>
+
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <deque>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "UNative.h"
-#include "UNativeWin32.h"
 #include "UWindowDriver.h"
 
 namespace UWindowDriver {
@@ -108,6 +115,12 @@ void PressKey(const UToolkit::TKeyStroke& Stroke) {
     case UToolkit::TKey::Space:
       Key = VK_SPACE;
       break;
+    case UToolkit::TKey::F4:
+      Key = VK_F4;
+      break;
+    case UToolkit::TKey::Down:
+      Key = VK_DOWN;
+      break;
     case UToolkit::TKey::Character:
       Key = WPARAM(Stroke.Character);
       break;
@@ -148,6 +161,38 @@ void Click(TControl& Control) {
   SendMessageW(Target, WM_LBUTTONDOWN, MK_LBUTTON, Point);
   SendMessageW(Target, WM_LBUTTONUP, 0, Point);
   Pump();
+}
+
+bool DropFiles(TControl& Target, const std::vector<std::string>& Paths) {
+  // As the system delivers a drop: to the first window from the one under the point up
+  // that takes files, at the point in its client area.
+  HWND Window = HandleOf(Target);
+  RECT Area;
+  GetClientRect(Window, &Area);
+  POINT Point{(Area.right - Area.left) / 2, (Area.bottom - Area.top) / 2};
+  HWND Taker = Window;
+  while (Taker && !(GetWindowLongW(Taker, GWL_EXSTYLE) & WS_EX_ACCEPTFILES))
+    Taker = GetParent(Taker);
+  if (!Taker) return false;
+  MapWindowPoints(Window, Taker, &Point, 1);
+  // DROPFILES, then the names, each ended by a 0, and one more 0.
+  std::wstring Names;
+  for (const std::string& Path : Paths) Names += UToolkit::NativeWin32::Wide(Path) + L'\0';
+  Names += L'\0';
+  HGLOBAL Memory = GlobalAlloc(GHND, sizeof(DROPFILES) + Names.size() * sizeof(wchar_t));
+  if (!Memory) return false;
+  auto* Files = static_cast<DROPFILES*>(GlobalLock(Memory));
+  Files->pFiles = sizeof(DROPFILES);
+  Files->pt = Point;
+  Files->fNC = FALSE;
+  Files->fWide = TRUE;
+  std::memcpy(reinterpret_cast<char*>(Files) + sizeof(DROPFILES), Names.data(),
+              Names.size() * sizeof(wchar_t));
+  GlobalUnlock(Memory);
+  // The window frees the memory (DragFinish).
+  SendMessageW(Taker, WM_DROPFILES, reinterpret_cast<WPARAM>(Memory), 0);
+  Pump();
+  return true;
 }
 
 void ClickCloseBox(TForm& Form) {
@@ -200,6 +245,108 @@ std::string SelectedText(const TControl& Edit) {
   const std::wstring Text = UToolkit::NativeWin32::Wide(Edit.Caption());
   if (End <= Start || End > Text.size()) return {};
   return UToolkit::NativeWin32::Narrow(Text.substr(Start, End - Start));
+}
+
+namespace {
+
+// A text of the control's accessible object, as a screen reader asks for it.
+std::string AccessibleText(const TControl& Control,
+                           HRESULT (STDMETHODCALLTYPE IAccessible::*Get)(VARIANT, BSTR*)) {
+  IAccessible* Accessible = nullptr;
+  if (FAILED(AccessibleObjectFromWindow(HandleOf(Control), DWORD(OBJID_CLIENT),
+                                        __uuidof(IAccessible),
+                                        reinterpret_cast<void**>(&Accessible))) ||
+      !Accessible)
+    return {};
+  VARIANT Self;
+  VariantInit(&Self);
+  Self.vt = VT_I4;
+  Self.lVal = CHILDID_SELF;
+  BSTR Text = nullptr;
+  std::string Result;
+  if ((Accessible->*Get)(Self, &Text) == S_OK && Text)
+    Result = UToolkit::NativeWin32::Narrow(std::wstring(Text, SysStringLen(Text)));
+  SysFreeString(Text);
+  Accessible->Release();
+  return Result;
+}
+
+// A picture of Width x Height pixels, BGR and a zero byte each, rows from the top: the
+// screen's from Origin, or what Draw draws.
+std::vector<BYTE> Capture(int Width, int Height, POINT Origin,
+                          const std::function<void(HDC, const RECT&)>& Draw) {
+  std::vector<BYTE> Result;
+  if (Width <= 0 || Height <= 0) return Result;
+  HDC Screen = GetDC(nullptr);
+  HDC Memory = CreateCompatibleDC(Screen);
+  BITMAPINFO Info{};
+  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* Bits = nullptr;
+  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
+  if (Bitmap && Bits) {
+    HGDIOBJ Old = SelectObject(Memory, Bitmap);
+    if (Draw)
+      Draw(Memory, RECT{0, 0, Width, Height});
+    else
+      BitBlt(Memory, 0, 0, Width, Height, Screen, Origin.x, Origin.y, SRCCOPY);
+    GdiFlush();
+    Result.assign(static_cast<BYTE*>(Bits),
+                  static_cast<BYTE*>(Bits) + std::size_t(Width) * Height * 4);
+    for (std::size_t Index = 3; Index < Result.size(); Index += 4) Result[Index] = 0;
+    SelectObject(Memory, Old);
+  }
+  if (Bitmap) DeleteObject(Bitmap);
+  DeleteDC(Memory);
+  ReleaseDC(nullptr, Screen);
+  return Result;
+}
+
+}  // namespace
+
+std::string AccessibleName(const TControl& Control) {
+  return AccessibleText(Control, &IAccessible::get_accName);
+}
+
+std::string AccessibleDescription(const TControl& Control) {
+  return AccessibleText(Control, &IAccessible::get_accDescription);
+}
+
+TControl* AccessibleLabel(const TControl& Control) {
+  // The label a screen reader reads for an edit: the static text right above it in the
+  // z-order. Other controls are named by their own text.
+  if (Control.Kind() != UToolkit::TControlKind::Edit &&
+      Control.Kind() != UToolkit::TControlKind::Memo)
+    return nullptr;
+  HWND Above = GetWindow(HandleOf(Control), GW_HWNDPREV);
+  TControl* Label = ControlOf(Above);
+  return Label && Label->Kind() == UToolkit::TControlKind::Label ? Label : nullptr;
+}
+
+bool CaptionShownWhole(const TControl& Label) {
+  HWND Window = HandleOf(Label);
+  const std::wstring Caption = UToolkit::NativeWin32::Wide(Label.Caption());
+  RECT Area;
+  GetClientRect(Window, &Area);
+  POINT Origin{0, 0};
+  ClientToScreen(Window, &Origin);
+  const std::vector<BYTE> Shown = Capture(Area.right, Area.bottom, Origin, nullptr);
+  const std::vector<BYTE> Whole =
+      Capture(Area.right, Area.bottom, Origin, [&](HDC Dc, const RECT& Canvas) {
+        FillRect(Dc, &Canvas, GetSysColorBrush(COLOR_BTNFACE));
+        SelectObject(Dc, reinterpret_cast<HGDIOBJ>(SendMessageW(Window, WM_GETFONT, 0, 0)));
+        SetTextColor(Dc, GetSysColor(COLOR_WINDOWTEXT));
+        SetBkMode(Dc, TRANSPARENT);
+        RECT Line = Canvas;
+        DrawTextW(Dc, Caption.c_str(), int(Caption.size()), &Line,
+                  DT_LEFT | DT_TOP | DT_SINGLELINE | DT_NOPREFIX);
+      });
+  return !Shown.empty() && Shown == Whole;
+}
+
+void Repaint(TForm& Form) {
+  RedrawWindow(HandleOf(Form), nullptr, nullptr,
+               RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN | RDW_UPDATENOW);
+  Pump();
 }
 
 UToolkit::TRect WindowRect(const TForm& Form) {
@@ -313,28 +460,8 @@ bool SaveWindowPicture(const TForm& Form, const std::string& Path) {
   RECT Area;
   if (!GetWindowRect(HandleOf(Form), &Area)) return false;
   const int Width = Area.right - Area.left, Height = Area.bottom - Area.top;
-  if (Width <= 0 || Height <= 0) return false;
-  HDC Screen = GetDC(nullptr);
-  HDC Memory = CreateCompatibleDC(Screen);
-  BITMAPINFO Info{};
-  Info.bmiHeader = {sizeof(BITMAPINFOHEADER), Width, -Height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-  void* Bits = nullptr;
-  HBITMAP Bitmap = CreateDIBSection(Screen, &Info, DIB_RGB_COLORS, &Bits, nullptr, 0);
-  if (!Bitmap || !Bits) {
-    DeleteDC(Memory);
-    ReleaseDC(nullptr, Screen);
-    return false;
-  }
-  HGDIOBJ Old = SelectObject(Memory, Bitmap);
-  BitBlt(Memory, 0, 0, Width, Height, Screen, Area.left, Area.top, SRCCOPY);
-  GdiFlush();
-  std::vector<BYTE> Pixels(static_cast<BYTE*>(Bits),
-                           static_cast<BYTE*>(Bits) + std::size_t(Width) * Height * 4);
-  SelectObject(Memory, Old);
-  DeleteObject(Bitmap);
-  DeleteDC(Memory);
-  ReleaseDC(nullptr, Screen);
-  return WritePng(Path, Width, Height, Pixels);
+  const std::vector<BYTE> Pixels = Capture(Width, Height, {Area.left, Area.top}, nullptr);
+  return !Pixels.empty() && WritePng(Path, Width, Height, Pixels);
 }
 
 }  // namespace UWindowDriver
