@@ -1,5 +1,6 @@
 #include "UXmlText.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "UCodePage1252.h"
@@ -36,6 +37,29 @@ char* PutUtf8(char32_t Code, char* Q) {
 TReference ReadReference(const char* P, const char* End, char32_t& Code, const char*& Next) {
   const char* Body = P + 1;
   if (Body == End || (*Body != '#' && !IsNameStart(*Body))) return TReference::Bare;
+  if (*Body == '#') {
+    // The usual number: its digits and ";" read in one pass (anything else is read below).
+    const bool Hex = Body + 1 < End && Body[1] == 'x';
+    const char* Digits = Body + (Hex ? 2 : 1);
+    const unsigned Base = Hex ? 16 : 10;
+    std::uint32_t Value = 0;
+    const char* Q = Digits;
+    for (; Q < End; ++Q) {
+      unsigned Digit = static_cast<unsigned char>(*Q) - '0';
+      if (Digit >= 10 && Hex) {
+        const unsigned Letter = (static_cast<unsigned char>(*Q) | 0x20u) - 'a';
+        Digit = Letter < 6 ? Letter + 10 : Base;
+      }
+      if (Digit >= Base) break;
+      Value = std::min<std::uint32_t>(Value * Base + Digit, 0x110000);
+    }
+    if (Q < End && *Q == ';') {
+      Next = Q + 1;
+      if (Q == Digits || Value > 0x10FFFF || Value == 0) return TReference::Broken;
+      Code = Value;
+      return TReference::Resolved;
+    }
+  }
   const char* Stop = Body;
   while (Stop < End && *Stop != ';' && !IsBlank(*Stop) && *Stop != '&' && *Stop != '<' &&
          *Stop != '"' && *Stop != '\'')
