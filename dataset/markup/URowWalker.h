@@ -111,51 +111,52 @@ inline const char* WalkRow(const char* const Row, const char* End,
       if (P[0] != ' ') return P >= End ? nullptr : Detail::WalkAnyRow(Row, End, Fields, Tag, Sink);
       do ++Key;
       while (Key != Expected + MatchAhead && !UFastPath::KeyMatches(P, *Key));
-    }
-    if (Key != Expected + MatchAhead) [[likely]] {
-      const char* Value = P + Key->Length;
-      const auto Field = static_cast<int>(Key->Tag);
-      const char* Close;
-      if (Sink.Wants(Field)) {
+      if (Key == Expected + MatchAhead) {
+        // An attribute no key is found for: its name read a byte at a time, then looked up.
+        const char* Name = P + 1;
+        const char* Stop = UMarkup::NameEnd(Name);
+        if (!UXmlText::IsNameStart(*Name) || Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\''))
+          return Detail::WalkAnyRow(Row, End, Fields, Tag, Sink);
+        const std::string_view AttrName(Name, static_cast<std::size_t>(Stop - Name));
+        const char* Value = Stop + 2;
         unsigned Care = 0;
-        Close = UFastPath::FindQuote<TSink::Care, '"'>(Value, HighBytes, Care);
+        const char* Close = UFastPath::FindQuote<TSink::Care>(Value, Stop[1], HighBytes, Care);
         if (Close >= End) return nullptr;
-        Sink.Value(Field, Value, static_cast<std::size_t>(Close - Value), Care != 0);
-      } else {
-        unsigned Care = 0;
-        Close = UFastPath::FindQuote<UFastPath::TCare::None, '"'>(Value, HighBytes, Care);
-        if (Close >= End) return nullptr;
+        const auto Length = static_cast<std::size_t>(Close - Value);
+        if (!Tag.HasState && AttrName == UPacketFields::RowStateName) {
+          Tag.State = std::string_view(Value, Length);
+          Tag.HasState = true;
+        }
+        const int Field = Fields.Match(AttrName, Fields.Fields().size());
+        if (Field < 0) {
+          Sink.Other(Value, Length, Care != 0);
+        } else {
+          Expected = Keys + Field + 1;
+          if (Sink.Wants(Field)) Sink.Value(Field, Value, Length, Care != 0);
+        }
+        P = Close + 1;
+        continue;
       }
-      if (Field == StateField && !Tag.HasState) [[unlikely]] {
-        Tag.State = std::string_view(Value, static_cast<std::size_t>(Close - Value));
-        Tag.HasState = true;
-      }
-      Expected = Key + 1;
-      P = Close + 1;
-      continue;
     }
-    // An attribute no key is found for: its name read a byte at a time, then looked up.
-    const char* Name = P + 1;
-    const char* Stop = UMarkup::NameEnd(Name);
-    if (!UXmlText::IsNameStart(*Name) || Stop[0] != '=' || (Stop[1] != '"' && Stop[1] != '\''))
-      return Detail::WalkAnyRow(Row, End, Fields, Tag, Sink);
-    const std::string_view AttrName(Name, static_cast<std::size_t>(Stop - Name));
-    const char* Value = Stop + 2;
-    unsigned Care = 0;
-    const char* Close = UFastPath::FindQuote<TSink::Care>(Value, Stop[1], HighBytes, Care);
-    if (Close >= End) return nullptr;
-    const auto Length = static_cast<std::size_t>(Close - Value);
-    if (!Tag.HasState && AttrName == UPacketFields::RowStateName) {
-      Tag.State = std::string_view(Value, Length);
+    // The value of the field whose key was found.
+    const char* Value = P + Key->Length;
+    const auto Field = static_cast<int>(Key->Tag);
+    const char* Close;
+    if (Sink.Wants(Field)) {
+      unsigned Care = 0;
+      Close = UFastPath::FindQuote<TSink::Care, '"'>(Value, HighBytes, Care);
+      if (Close >= End) return nullptr;
+      Sink.Value(Field, Value, static_cast<std::size_t>(Close - Value), Care != 0);
+    } else {
+      unsigned Care = 0;
+      Close = UFastPath::FindQuote<UFastPath::TCare::None, '"'>(Value, HighBytes, Care);
+      if (Close >= End) return nullptr;
+    }
+    if (Field == StateField && !Tag.HasState) [[unlikely]] {
+      Tag.State = std::string_view(Value, static_cast<std::size_t>(Close - Value));
       Tag.HasState = true;
     }
-    const int Field = Fields.Match(AttrName, Fields.Fields().size());
-    if (Field < 0) {
-      Sink.Other(Value, Length, Care != 0);
-    } else {
-      Expected = Keys + Field + 1;
-      if (Sink.Wants(Field)) Sink.Value(Field, Value, Length, Care != 0);
-    }
+    Expected = Key + 1;
     P = Close + 1;
   }
 }
