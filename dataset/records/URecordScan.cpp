@@ -49,7 +49,7 @@ class TRecordSink {
                     Marked};
     if (Marked && Ahead[Field]) {
       // Decoding never makes a value longer: the batch's room for decoded values is the
-      // segment's length, which no row's values together pass.
+      // segment's length, which no row's values together pass, and UFastPath::CopySlack more.
       UXmlText::TBadReference Bad;
       if (char* Stop = UXmlText::DecodeValue(std::string_view(Data, Length), Utf8, Decoded, Bad)) {
         Span = {Decoded, static_cast<std::uint32_t>(Stop - Decoded), Span.Field, false};
