@@ -12,6 +12,8 @@ For each size and flavour it generates one packet and times, on that same file:
   window   the real window, offscreen: from the click on OK to its first record and to the
            end of the clean-up (tradulo-windowrun)
   lxml     a Python + lxml iterparse peer (--peer; always in --quick, for the bytes)
+  old      another build of tradulo-cli (--baseline), on every core and on one (old1): the same
+           runs before and after a change, in one loop
 The runs are paired: each round times every step once, one after the other, so that all see
 the same machine; the medians of the rounds are reported, and a target's ratio of two steps is
 taken round by round (the two ran one after the other) and its median judged, its range over
@@ -20,6 +22,12 @@ so that what a process pays after the machine has been idle (fresh memory, cache
 shows: those are the "after a pause" figures. Before every timed run what earlier runs wrote
 is synced to the disk, untimed. Peak memory comes from GNU time. Every converter must write
 the same bytes in every run.
+
+With --instructions nothing is timed: the instructions tradulo-cli executes (every thread's),
+and those of the bare parse, are counted under valgrind's callgrind, which the machine's noise
+cannot move, on the packet of each flavour (100,000 records unless --records says otherwise);
+with --baseline, those of the other tradulo-cli too. The target is the conversion in at most
+0.85 times the instructions of the bare parse.
 
 Exit status: 0; 1 when a step fails or outputs differ; 3 with --strict when a target is missed.
 """
@@ -51,8 +59,12 @@ LABELS = {
     "window": "window run (click → end of clean-up)",
     "windowload": "load phase in the window (click → first record)",
     "lxml": "Python + lxml `iterparse` peer",
+    "old": "`tradulo-cli` of --baseline",
+    "old1": "`tradulo-cli` of --baseline, one core",
 }
-WRITERS = ["cli", "cli1", "phases", "window", "lxml"]
+WRITERS = ["cli", "cli1", "phases", "window", "lxml", "old", "old1"]
+VALGRIND = "/usr/bin/valgrind"
+INSTRUCTION_TARGET = 0.85  # the whole conversion against the bare parse, in instructions
 
 
 class BenchError(Exception):
@@ -62,8 +74,9 @@ class BenchError(Exception):
 def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--build-dir", required=True)
-    parser.add_argument("--records", default="1000000,4000000",
-                        help="comma-separated record counts (default 1000000,4000000)")
+    parser.add_argument("--records", default=None,
+                        help="comma-separated record counts (default 1000000,4000000; "
+                             "100000 with --instructions)")
     parser.add_argument("--flavour", default="both", choices=["utf8", "cp1252", "both"])
     parser.add_argument("--runs", type=int, default=3, help="paired rounds (default 3)")
     parser.add_argument("--pause", type=float, default=5.0,
@@ -78,7 +91,13 @@ def parse_args():
                         help="2,000 records, both flavours, one round, no pause, the peer: "
                              "checks the bytes, not the targets")
     parser.add_argument("--strict", action="store_true", help="exit 3 when a target is missed")
+    parser.add_argument("--baseline", metavar="CLI",
+                        help="another tradulo-cli to time in the same rounds (before and after)")
+    parser.add_argument("--instructions", action="store_true",
+                        help="count instructions under callgrind instead of timing")
     args = parser.parse_args()
+    if args.records is None:
+        args.records = "100000" if args.instructions else "1000000,4000000"
     if args.quick:
         args.records, args.flavour, args.runs, args.pause, args.peer = "2000", "both", 1, 0, True
     args.sizes = [int(n) for n in args.records.split(",") if n.strip()]
@@ -153,6 +172,10 @@ class Packet:
             self.steps["window"] = ([tools["window"], self.path, self.output], env)
         if args.peer:
             self.steps["lxml"] = ([PEER_PYTHON, PEER, self.path, self.output], None)
+        if args.baseline:
+            self.steps["old"] = ([args.baseline, self.path, self.output], None)
+            self.steps["old1"] = (["taskset", "-c", "0", args.baseline, self.path, self.output],
+                                  None)
 
     def run(self, step):
         """Times one run of a step: {figure: seconds}, peak RSS."""
@@ -272,6 +295,9 @@ def ratio_rows(packets):
         add_paired(f"cli / cp ({tag})", packet, "cli", "cp", 2)
         add_paired(f"parse / cli ({tag})", packet, "parse", "cli", 3, at_most=False)
         add_paired(f"cli one core / cp ({tag})", packet, "cli1", "cp", 3.5)
+        if "old" in warm:
+            add_paired(f"cli / baseline cli ({tag})", packet, "cli", "old", 1)
+            add_paired(f"cli one core / baseline cli one core ({tag})", packet, "cli1", "old1", 1)
         add(f"cli peak RSS, MiB ({tag})", packet.rss["cli"] / MIB, 64)
         add_paired(f"load phase / cat ({tag})", packet, "load", "cat", 3)
         if "window" in warm:
@@ -290,6 +316,66 @@ def ratio_rows(packets):
     return rows
 
 
+def count_instructions(command, scratch):
+    """The instructions a command executes, every thread's, counted by callgrind."""
+    out_file = os.path.join(scratch, "callgrind.out")
+    done = subprocess.run([VALGRIND, "--tool=callgrind", f"--callgrind-out-file={out_file}"]
+                          + command, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if done.returncode != 0:
+        raise BenchError(f"callgrind: {' '.join(command)} failed (exit {done.returncode}):\n"
+                         + done.stderr.decode(errors="replace"))
+    total = None
+    with open(out_file) as report:
+        for line in report:
+            if line.startswith(("summary:", "totals:")):
+                total = int(line.split()[1])
+    os.remove(out_file)
+    if total is None:
+        raise BenchError(f"callgrind wrote no total for {' '.join(command)}")
+    return total
+
+
+def measure_instructions(args, tools):
+    """Instructions of tradulo-cli (and of --baseline) against the bare parse, per packet."""
+    if not os.access(VALGRIND, os.X_OK):
+        raise BenchError(f"{VALGRIND} is missing (apt-get install valgrind)")
+    rows = []
+    for flavour in args.flavours:
+        for records in args.sizes:
+            packet = os.path.join(args.scratch, f"packet-{flavour}-{records}.xml")
+            output = os.path.join(args.scratch, f"out-{flavour}-{records}.txt")
+            subprocess.run([tools["gen"], "--records", str(records), "--flavour", flavour,
+                            "--seed", str(args.seed), "--output", packet], check=True)
+            counts = {"parse": count_instructions([tools["parse"], packet], args.scratch)}
+            digests = {}
+            for step, cli in [("cli", tools["cli"]), ("old", args.baseline)]:
+                if cli:
+                    counts[step] = count_instructions([cli, packet, output], args.scratch)
+                    digests[step] = digest(output)
+                    os.remove(output)
+            if len(set(digests.values())) > 1:
+                raise BenchError(f"OUTPUTS DIFFER: tradulo-cli and the baseline from {packet}")
+            if not args.keep:
+                os.remove(packet)
+            rows.append((flavour, records, counts))
+    print("\n| Packet | `tradulo-cli`, M | bare parse, M | ratio | target |"
+          + (" baseline, M | baseline ratio |" if args.baseline else "")
+          + "\n|---|--:|--:|--:|--:|" + ("--:|--:|" if args.baseline else ""))
+    missed = []
+    for flavour, records, counts in rows:
+        ratio = counts["cli"] / counts["parse"]
+        met = ratio <= INSTRUCTION_TARGET
+        if not met:
+            missed.append(f"{flavour} {records:,}")
+        line = (f"| {records:,} {flavour} | {counts['cli'] / 1e6:.1f} | "
+                f"{counts['parse'] / 1e6:.1f} | {ratio:.2f} | ≤ {INSTRUCTION_TARGET:g}"
+                f"{'' if met or args.quick else ' (**missed**)'} |")
+        if args.baseline:
+            line += f" {counts['old'] / 1e6:.1f} | {counts['old'] / counts['parse']:.2f} |"
+        print(line)
+    return missed
+
+
 def main():
     args = parse_args()
     os.makedirs(args.scratch, exist_ok=True)
@@ -300,6 +386,15 @@ def main():
             "phases": tool(args.build_dir, "bench/tradulo-runphases"),
             "cli": tool(args.build_dir, "cli/tradulo-cli"),
         }
+        if args.instructions:
+            print(f"Instructions (callgrind, every thread) on packets of seed {args.seed}; "
+                  f"M = 10^6 instructions")
+            missed = measure_instructions(args, tools)
+            if args.strict and missed and not args.quick:
+                print(f"\nbench: instruction target missed: {', '.join(missed)}",
+                      file=sys.stderr)
+                return 3
+            return 0
         if not args.no_window:
             tools["window"] = tool(args.build_dir, "bench/tradulo-windowrun")
         if not os.access(GNU_TIME, os.X_OK):

@@ -6,7 +6,12 @@
 #
 #   bench/run.sh [--quick] [--records 1000000,4000000] [--flavour utf8|cp1252|both]
 #                [--runs 3] [--pause 5] [--seed S] [--scratch DIR] [--keep] [--no-window]
-#                [--peer] [--strict]
+#                [--peer] [--strict] [--baseline OTHER-CLI] [--instructions]
+#
+# --instructions counts instructions (valgrind's callgrind, every thread) instead of timing:
+# tradulo-cli against the bare parse on the 100,000-record packet of each flavour (target: at
+# most 0.85 of the parse's). --baseline times (or counts) another tradulo-cli in the same
+# rounds, for a before-and-after comparison within one loop.
 #
 # The tools are built with the CMake preset bench (build/bench); BENCH_PRESET names another
 # Release preset whose tree to use (CI takes the release tree it has tested). SKIP_BUILD=1

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "UErrorReport.h"
+#include "UFastPath.h"
 #include "URecordLayout.h"
 #include "USystemText.h"
 
@@ -17,45 +18,59 @@ using URecordLayout::RecordLayout;
 
 namespace {
 
-// The value of Field fitted to its column at Q, Q then moved past the column; false (Q as it
-// was) for a value longer than Width.
-inline bool PutValue(char*& Q, TField& Field, std::int32_t Width) {
+// Where each column starts in a line.
+constexpr std::array<std::size_t, RecordLayout.size()> ColumnStart = [] {
+  std::array<std::size_t, RecordLayout.size()> Start{};
+  std::size_t At = 0;
+  for (std::size_t Column = 0; Column < RecordLayout.size(); ++Column) {
+    Start[Column] = At;
+    At += static_cast<std::size_t>(RecordLayout[Column].Width);
+  }
+  return Start;
+}();
+
+constexpr bool ColumnsFitOneCopy() {
+  for (const URecordLayout::TColumn& Column : RecordLayout)
+    if (Column.Width < 0 || static_cast<std::size_t>(Column.Width) > UFastPath::ShortMax)
+      return false;
+  return true;
+}
+static_assert(ColumnsFitOneCopy(), "PutRecord: each value is put in one short copy");
+
+// The room a line is put in: the record, CR LF, and the blanks written past them a step at a
+// time.
+constexpr std::size_t LineRoom = URecordLayout::RecordWidth + 2 + UFastPath::BlankSlack;
+static_assert(URecordLayout::RecordWidth + UFastPath::BlankSlack <= LineRoom,
+              "the line's blanks, put a step at a time, stay within its room");
+
+// The value of Field put over the blanks of its column at Line; false for a value longer than
+// the column.
+inline bool PutValue(char* Line, TField& Field, std::size_t Column) {
   const std::string_view Value = URecordLayout::TrimControls(Field.AsString());
-  if (Value.size() > static_cast<std::size_t>(Width)) return false;
-  URecordLayout::PutColumn(Q, Value, static_cast<std::size_t>(Width));
-  Q += Width;
+  if (Value.size() > static_cast<std::size_t>(RecordLayout[Column].Width)) return false;
+  UFastPath::CopyShort(Line + ColumnStart[Column], Value.data(), Value.size());
   return true;
 }
 
-constexpr bool LayoutFitsPutRecord() {
-  std::int32_t Sum = 0;
-  for (const URecordLayout::TColumn& Column : RecordLayout) {
-    if (Column.Width < 0 || Column.Width > 64) return false;
-    Sum += Column.Width;
-  }
-  return Sum == URecordLayout::RecordWidth;
-}
-static_assert(LayoutFitsPutRecord(), "PutRecord: columns of 64 bytes at most, RecordWidth in all");
-
 // The current record in one step, straight into the output's buffer, when the buffer has
-// room for it as it is and every value fits its column (the usual case); false, with nothing
-// written, for any other record and one whose values cannot be read: that one is written
-// column by column, which fails where it must and writes out the buffer where it fills.
+// room for it as it is and every value fits its column (the usual case): the line's blanks,
+// then each value over its column. False, with nothing written, for any other record and one
+// whose values cannot be read: that one is written column by column, which fails where it
+// must and writes out the buffer where it fills.
 template <std::size_t... Column>
 bool PutRecord(const std::array<TField*, sizeof...(Column)>& Fields, UTextFile::TTextFile& Output,
                std::index_sequence<Column...>) {
-  constexpr std::size_t Slack = 16;  // for the last column's blanks
-  char* const Line = Output.Room(URecordLayout::RecordWidth + 2 + Slack);
+  char* const Line = Output.Room(LineRoom);
   if (Line == nullptr) return false;
-  char* Q = Line;
+  UFastPath::PutBlanks(Line, URecordLayout::RecordWidth);
   try {
-    if (!(PutValue(Q, *Fields[Column], RecordLayout[Column].Width) && ...)) return false;
+    if (!(PutValue(Line, *Fields[Column], Column) && ...)) return false;
   } catch (...) {
     return false;
   }
-  Q[0] = '\r';
-  Q[1] = '\n';
-  Output.Commit(static_cast<std::size_t>(Q + 2 - Line));
+  Line[URecordLayout::RecordWidth] = '\r';
+  Line[URecordLayout::RecordWidth + 1] = '\n';
+  Output.Commit(URecordLayout::RecordWidth + 2);
   return true;
 }
 

@@ -4,7 +4,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -15,7 +14,7 @@ struct TColumn {
   std::int32_t Width;
 };
 
-// Twelve left-aligned, blank-padded columns; a record whose values all fit is 171 bytes.
+// Twelve left-aligned, blank-padded columns.
 inline constexpr std::array<TColumn, 12> RecordLayout{{
     {"CO_UNIDADE", 31},
     {"NO_FANTASIA", 60},
@@ -31,10 +30,19 @@ inline constexpr std::array<TColumn, 12> RecordLayout{{
     {"CO_DUMARE", 7},
 }};
 
-inline constexpr std::int32_t RecordWidth = 171;
+// The width of a record whose values all fit their columns: the sum of the columns' widths.
+inline constexpr std::int32_t RecordWidth = [] {
+  std::int32_t Sum = 0;
+  for (const TColumn& Column : RecordLayout) Sum += Column.Width;
+  return Sum;
+}();
 
 // The value without the characters of codes 0 to 32 at either end; bytes 128 to 255 stay.
 constexpr std::string_view TrimControls(std::string_view Value) noexcept {
+  // Most values have nothing to trim.
+  if (Value.empty() || (static_cast<unsigned char>(Value.front()) > 32 &&
+                        static_cast<unsigned char>(Value.back()) > 32))
+    return Value;
   std::size_t Begin = 0;
   std::size_t End = Value.size();
   while (Begin < End && static_cast<unsigned char>(Value[Begin]) <= 32) ++Begin;
@@ -47,44 +55,6 @@ constexpr std::size_t PaddingFor(std::string_view Trimmed, std::int32_t Width) n
   return Width > 0 && Trimmed.size() < static_cast<std::size_t>(Width)
              ? static_cast<std::size_t>(Width) - Trimmed.size()
              : 0;
-}
-
-// Size bytes, from N to 2N of them, from From to To: the first N and the last N, which may
-// overlap.
-template <std::size_t N>
-inline void CopyEnds(char* To, const char* From, std::size_t Size) noexcept {
-  char Head[N], Tail[N];
-  std::memcpy(Head, From, N);
-  std::memcpy(Tail, From + Size - N, N);
-  std::memcpy(To, Head, N);
-  std::memcpy(To + Size - N, Tail, N);
-}
-
-// Size bytes (64 at most) from From to To, in a few fixed-size copies.
-inline void CopyShort(char* To, const char* From, std::size_t Size) noexcept {
-  if (Size >= 16) {
-    std::size_t Done = 0;
-    for (; Size - Done > 32; Done += 16) std::memcpy(To + Done, From + Done, 16);
-    CopyEnds<16>(To + Done, From + Done, Size - Done);
-  } else if (Size >= 8) {
-    CopyEnds<8>(To, From, Size);
-  } else if (Size >= 4) {
-    CopyEnds<4>(To, From, Size);
-  } else if (Size > 0) {
-    To[0] = From[0];
-    To[Size / 2] = From[Size / 2];
-    To[Size - 1] = From[Size - 1];
-  }
-}
-
-// A trimmed value that fits its column (its size at most Width, 64 at most) put at To with the
-// blanks after it. The blanks go sixteen at a time: up to 15 bytes past the column are
-// overwritten with blanks too.
-inline void PutColumn(char* To, std::string_view Trimmed, std::size_t Width) noexcept {
-  constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                               ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-  for (std::size_t Done = 0; Done < Width; Done += 16) std::memcpy(To + Done, Blanks, 16);
-  CopyShort(To, Trimmed.data(), Trimmed.size());
 }
 
 // The value trimmed and padded on the right with blanks up to Width; a longer value is

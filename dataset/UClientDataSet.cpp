@@ -6,12 +6,12 @@
 #include <vector>
 
 #include "UCodePage1252.h"
-#include "UDocumentReader.h"
+#include "ULoadScan.h"
+#include "UPacketDocument.h"
 #include "UPacketFields.h"
 #include "UPacketFile.h"
 #include "UPacketProlog.h"
-#include "UPacketScan.h"
-#include "URowStream.h"
+#include "URecordStream.h"
 #include "UXmlText.h"
 
 namespace UClientDataSet {
@@ -35,26 +35,40 @@ struct TClientDataSet::TImpl {
   std::unique_ptr<UPacketFile::TPacketSource> Source;
 
   // What the load found, by one way or the other.
-  std::unique_ptr<UPacketScan::TPacketLayout> Layout;
-  std::unique_ptr<UDocumentReader::TDocument> Document;
+  std::unique_ptr<ULoadScan::TPacketLayout> Layout;
+  std::unique_ptr<UPacketDocument::TPacketDocument> Document;
   const UPacketFields::TPacketFields* Packet = nullptr;
   bool Utf8 = false;
   std::deque<TField> FieldObjects;
 
   // The cursor.
-  std::unique_ptr<URowStream::TRowStream> Stream;
+  std::unique_ptr<URecordStream::TRecordStream> Stream;
   bool Open = false;
   std::int32_t Count = 0;
   std::int32_t Current = 0;
   bool AtEnd = true;
   bool AtFirst = false;  // on the first record of a stream that has not moved yet
+  // On the first record of a loaded packet whose records have not been read yet: they are
+  // read from the first move or value read on, once the run has looked up its fields.
+  bool Pending = false;
 
-  // The current record's value of each field that takes values; a slot is set when its
-  // Generation is the record's (so a move costs nothing per field). No record, no generation
-  // of a slot: Generation is then one that no slot has.
+  // The current record's value of each field that takes values and is kept with the records;
+  // a slot is set when its Generation is the record's (so a move costs nothing per field). No
+  // record, no generation of a slot: Generation is then one that no slot has.
   using TSlot = TValueSlot;
   std::vector<TSlot> Slots;
   std::uint32_t Generation = 0;
+  // Per field that takes values, whether its values come with each record (all of them from a
+  // whole document; from the records read, those of the fields looked up by name before they
+  // were read, decoded as they are read). The values of the others come from the record read
+  // whole, at the first of them asked for in a record, into WholeSlots.
+  std::vector<unsigned char> Kept;
+  std::vector<TSlot> WholeSlots;
+  std::uint32_t WholeGeneration = 0;  // the record WholeSlots hold
+  // The slot every field not kept (or not read yet) points to: its generation is always the
+  // field's, and its value must always be read (Value tells what it is).
+  static constexpr UPacketFields::TValueSpan Unread{nullptr, 0, 0, true};
+  static constexpr TSlot Unkept{&Unread, 1};
   // Per field, the decoded and the typed text of its latest value; made when the field first
   // needs one (a packet may declare many more fields than are read).
   struct TScratch {
@@ -63,7 +77,7 @@ struct TClientDataSet::TImpl {
   std::vector<std::unique_ptr<TScratch>> Scratch;
   // Per field that takes values, whether a field of it was looked up by name: the values of
   // these are decoded ahead, by the threads that read the rows.
-  std::vector<bool> Wanted;
+  std::vector<unsigned char> Wanted;
 
   void Reset() noexcept {
     Stream.reset();
@@ -73,12 +87,14 @@ struct TClientDataSet::TImpl {
     Packet = nullptr;
     FieldObjects.clear();
     Slots.clear();
+    WholeSlots.clear();
+    Kept.clear();
     Scratch.clear();
     Wanted.clear();
     Open = false;
     Count = Current = 0;
     AtEnd = true;
-    AtFirst = false;
+    AtFirst = Pending = false;
   }
 
   void Load(TClientDataSet* Owner, std::unique_ptr<UPacketFile::TPacketSource> NewSource,
@@ -88,37 +104,40 @@ struct TClientDataSet::TImpl {
       SourceName = Source->Name();
       SourceSize = Source->Size();
       const UPacketProlog::TPrologue Prologue = UPacketProlog::ReadPrologue(*Source);
-      if (Options.Path == TReadPath::WholeDocument) {
-        Document = std::make_unique<UDocumentReader::TDocument>();
-        UDocumentReader::ReadDocument(*Source, Prologue, *Document);
+      if (Options.WholeDocument) {
+        Document = std::make_unique<UPacketDocument::TPacketDocument>();
+        Options.WholeDocument(*Source, Prologue, *Document);
         Source.reset();
         Packet = &Document->Fields;
         Utf8 = Document->Utf8;
         Count = static_cast<std::int32_t>(Document->Records.size());
       } else {
-        UPacketScan::TScanOptions ScanOptions;
-        ScanOptions.ChunkSize = Options.ChunkSize;
-        ScanOptions.Parallel = Options.Parallel;
-        ScanOptions.ParallelFrom = Options.ParallelFrom;
-        ScanOptions.Progress = Progress;
-        Layout = std::make_unique<UPacketScan::TPacketLayout>(
-            UPacketScan::ScanPacket(*Source, Prologue, ScanOptions));
+        Layout = std::make_unique<ULoadScan::TPacketLayout>(
+            ULoadScan::ScanPacket(*Source, Prologue, Options, Progress));
         Packet = &Layout->Fields;
         Utf8 = Layout->Utf8;
         Count = static_cast<std::int32_t>(Layout->RecordCount);
       }
       const std::size_t FieldCount = Packet->Fields().size();
       Slots.assign(FieldCount, TSlot{});
+      WholeSlots.assign(FieldCount, TSlot{});
       Scratch.resize(FieldCount);
-      Wanted.assign(FieldCount, false);
-      Generation = 0;
-      for (std::size_t Index = 0; Index < FieldCount; ++Index) {
-        const UPacketFields::TFieldDef& Def = Packet->Fields()[Index];
-        FieldObjects.push_back(TField(Owner, static_cast<int>(Index), &Slots[Def.ValueOf],
-                                      &Generation, Def.Kind.Kind == UTypedValue::TKind::Text));
-      }
+      Wanted.assign(FieldCount, 0);
+      Kept.assign(FieldCount, Document ? 1 : 0);
+      Generation = WholeGeneration = 0;
+      for (std::size_t Index = 0; Index < FieldCount; ++Index)
+        FieldObjects.push_back(
+            TField(Owner, static_cast<int>(Index), &Unkept, &Unkept.Generation,
+                   Packet->Fields()[Index].Kind.Kind == UTypedValue::TKind::Text));
+      AttachFields();
       Open = true;
-      First();
+      if (Document) {
+        First();
+      } else {
+        // On the first record, read at the first move or value read (Count 0: none to read).
+        AtEnd = Count == 0;
+        Pending = !AtEnd;
+      }
     } catch (const std::bad_alloc&) {
       Reset();
       ThrowPacket(SourceName, -1, "mem\u00f3ria insuficiente para ler o pacote", TLead::CannotLoad);
@@ -128,24 +147,33 @@ struct TClientDataSet::TImpl {
     }
   }
 
-  URowStream::TStreamOptions StreamOptions() const {
-    URowStream::TStreamOptions Result;
-    Result.Parallel = Options.Parallel;
-    Result.Workers = Options.RowWorkers;
-    Result.DecodeAhead = Wanted;
-    return Result;
+  // Each field to its slot: its own when its values are kept, otherwise Unkept.
+  void AttachFields() noexcept {
+    for (TField& Field : FieldObjects) {
+      const std::uint32_t Owner = Packet->Fields()[static_cast<std::size_t>(Field.Index)].ValueOf;
+      Field.Slot = Kept[Owner] ? &Slots[Owner] : &Unkept;
+      Field.Generation = Kept[Owner] ? &Generation : &Unkept.Generation;
+    }
   }
 
+  // The records read from the first: at the first move, or the first value asked for.
+  void StartRecords() {
+    Pending = false;
+    AtFirst = false;
+    Stale();
+    First();
+  }
+
+  // The slots of a record's values (a new generation of them).
   void Populate(const UPacketFields::TValueSpan* Values, std::size_t Count) noexcept {
-    if (++Generation == 0) {
-      for (TSlot& Slot : Slots) Slot.Generation = 0;
-      Generation = 1;
-    }
-    for (std::size_t I = 0; I < Count; ++I) {
-      TSlot& Slot = Slots[Values[I].Field];
-      if (Slot.Generation == Generation) continue;  // a repeated attribute: the first counts
-      Slot = {Values[I].Data, Values[I].Length, Generation, Values[I].NeedsDecoding};
-    }
+    Stale();
+    Fill(Slots, Values, Count);
+  }
+  void Fill(std::vector<TSlot>& Into, const UPacketFields::TValueSpan* Values,
+            std::size_t Count) const noexcept {
+    // Last to first: of a repeated attribute, the first counts.
+    for (std::size_t Index = Count; Index > 0; --Index)
+      Into[Values[Index - 1].Field] = {Values + Index - 1, Generation};
   }
 
   // Reads the next record of the stream, or notes the end (and lets go of the file).
@@ -172,6 +200,8 @@ struct TClientDataSet::TImpl {
   void Stale() noexcept {
     if (++Generation == 0) {
       for (TSlot& Slot : Slots) Slot.Generation = 0;
+      for (TSlot& Slot : WholeSlots) Slot.Generation = 0;
+      WholeGeneration = 0;
       Generation = 1;
     }
   }
@@ -179,6 +209,7 @@ struct TClientDataSet::TImpl {
   void First() {
     if (!Open) return;
     Current = 0;
+    Pending = false;
     if (Document) {
       AtEnd = Count == 0;
       if (AtEnd)
@@ -199,13 +230,18 @@ struct TClientDataSet::TImpl {
       Source = UPacketFile::OpenFile(FilePath, SourceName);
       if (Source->Size() != SourceSize) ThrowChanged(SourceName, "outro tamanho");
     }
-    Stream = std::make_unique<URowStream::TRowStream>(*Source, *Layout, StreamOptions());
+    // The fields looked up by name so far are the ones kept with the records, decoded ahead.
+    Kept = Wanted;
+    AttachFields();
+    Stream = std::make_unique<URecordStream::TRecordStream>(*Source, *Layout, Options, Kept);
     Advance();
     AtFirst = !AtEnd;
   }
 
   void Next() {
     if (!Open || AtEnd) return;
+    if (Pending) StartRecords();
+    if (AtEnd) return;
     ++Current;
     AtFirst = false;
     if (Document) {
@@ -229,7 +265,7 @@ struct TClientDataSet::TImpl {
     Stream.reset();
     Source.reset();
     AtEnd = true;
-    AtFirst = false;
+    AtFirst = Pending = false;
     Stale();
   }
 
@@ -239,24 +275,31 @@ struct TClientDataSet::TImpl {
            "\"";
   }
 
-  void Want(std::size_t Index) noexcept {
-    const std::size_t Field = Packet->Fields()[Index].ValueOf;
-    if (Wanted[Field]) return;
-    Wanted[Field] = true;
-    if (Stream) Stream->DecodeAhead(Field);
-  }
+  void Want(std::size_t Index) noexcept { Wanted[Packet->Fields()[Index].ValueOf] = true; }
 
   std::string_view Value(int Index) {
+    if (Pending) StartRecords();
     if (!Open || AtEnd) return {};
     const UPacketFields::TFieldDef& Def = Packet->Fields()[static_cast<std::size_t>(Index)];
-    const TSlot& Slot = Slots[Def.ValueOf];
-    if (Slot.Generation != Generation) return {};
-    std::string_view Text(Slot.Data, Slot.Length);
     std::unique_ptr<TScratch>& Made = Scratch[static_cast<std::size_t>(Index)];
-    if (!Made) Made = std::make_unique<TScratch>();
-    TScratch& Own = *Made;
     try {
-      if (Slot.NeedsDecoding) {
+      const TSlot* Slot = &Slots[Def.ValueOf];
+      if (!Kept[Def.ValueOf]) {
+        // Not kept with the records: the record read whole, once.
+        if (WholeGeneration != Generation) {
+          const UPacketFields::TValueSpan* Values = nullptr;
+          std::size_t Count = 0;
+          Stream->WholeRecord(Values, Count);
+          Fill(WholeSlots, Values, Count);
+          WholeGeneration = Generation;
+        }
+        Slot = &WholeSlots[Def.ValueOf];
+      }
+      if (Slot->Generation != Generation) return {};
+      std::string_view Text(Slot->Value->Data, Slot->Value->Length);
+      if (!Made) Made = std::make_unique<TScratch>();
+      TScratch& Own = *Made;
+      if (Slot->Value->NeedsDecoding) {
         Own.Decoded.clear();
         UXmlText::TBadReference Bad;
         if (!UXmlText::AppendValue(Text, Utf8, Own.Decoded, Bad))

@@ -2,8 +2,9 @@
 // engine's order, with named fields readable as Windows-1252 text.
 //
 // The load reads and checks the whole packet, so that one that cannot be read fails there;
-// the records are then read again from the file as the cursor moves, so that memory stays
-// flat however large the packet (docs/ARCHITECTURE.md follows one value through the units).
+// the records are then read again from the file as the cursor moves, from its first move or
+// the first value read on, so that memory stays flat however large the packet
+// (docs/ARCHITECTURE.md follows one value through the units).
 #pragma once
 
 #include <cstddef>
@@ -15,20 +16,20 @@
 #include <string_view>
 
 #include "UDataSetErrors.h"
+#include "UPacketFields.h"
 #include "UPacketFile.h"
+#include "UReadOptions.h"
 
 namespace UClientDataSet {
 
 class TClientDataSet;
 
-// Where the value of a field of the current record lies, as the dataset keeps it: the bytes
-// of the packet, and whether they must be decoded. A slot belongs to the current record while
-// its Generation is the dataset's; a move makes every slot stale at once.
+// Where the value of a field of the current record lies, as the dataset keeps it: the span of
+// the record that holds it (its bytes, and whether they must be decoded). A slot belongs to the
+// current record while its Generation is the dataset's; a move makes every slot stale at once.
 struct TValueSlot {
-  const char* Data = nullptr;
-  std::uint32_t Length = 0;
+  const UPacketFields::TValueSpan* Value = nullptr;
   std::uint32_t Generation = 0;
-  bool NeedsDecoding = false;
 };
 
 class TField {
@@ -43,7 +44,7 @@ class TField {
   // value that needs no decoding (most of them), are given straight from the slot.
   std::string_view AsString() {
     if (Slot->Generation != *Generation) return {};  // no value in this record, or no record
-    if (PlainText && !Slot->NeedsDecoding) return {Slot->Data, Slot->Length};
+    if (PlainText && !Slot->Value->NeedsDecoding) return {Slot->Value->Data, Slot->Value->Length};
     return ReadValue();
   }
 
@@ -60,17 +61,8 @@ class TField {
   bool PlainText;  // a text field: its value is its decoded text
 };
 
-// How the packet is read. The streaming way is the program's; the whole-document one is the
-// reference the tests and the fuzzers hold it to. Small pieces and one thread are for tests.
-enum class TReadPath { Streaming, WholeDocument };
-
-struct TReadOptions {
-  TReadPath Path = TReadPath::Streaming;
-  std::size_t ChunkSize = std::size_t(256) << 10;
-  bool Parallel = true;                                  // other threads where it pays:
-  std::uint64_t ParallelFrom = std::uint64_t(16) << 20;  // for the load, rows of this size
-  std::size_t RowWorkers = 0;  // for the records (0: one per other processor, up to three)
-};
+// How the packet is read (UReadOptions).
+using TReadOptions = UReadOptions::TReadOptions;
 
 class TClientDataSet {
  public:
@@ -113,6 +105,9 @@ class TClientDataSet {
   int FieldCount() const noexcept;
   TField& Fields(int Index);
   // Case-blind look-up, the first field of that name counting. nullptr when there is none.
+  // A field looked up by name is one the program reads: its values are decoded where the
+  // records are read (by the threads that read them ahead) when it is looked up before the
+  // first move of the cursor or value read, or before a First that reads them again.
   TField* FindField(std::string_view Name) noexcept;
   // Same, but throws EDatabaseError naming the field when there is none.
   TField& FieldByName(std::string_view Name);

@@ -24,7 +24,6 @@ using UClientDataSet::EDatabaseError;
 using UClientDataSet::EDataSetError;
 using UClientDataSet::TClientDataSet;
 using UClientDataSet::TReadOptions;
-using UClientDataSet::TReadPath;
 
 namespace {
 
@@ -59,7 +58,7 @@ void HoldValuesToIconv(const std::string& Packet) {
 #ifdef TRADULO_HAS_ICONV
   static UIconvOracle::TIconvOracle Oracle;
   if (!Oracle.Usable()) Disagree("iconv cannot convert UTF-8 to WINDOWS-1252", "");
-  UDocumentReader::TDocument Document;
+  UDocumentReader::TPacketDocument Document;
   try {
     const auto Source = UPacketFile::FromBytes(Packet, "fuzz.xml");
     UDocumentReader::ReadDocument(*Source, UPacketProlog::ReadPrologue(*Source), Document);
@@ -92,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* Data, std::size_t Size
   Streaming.ParallelFrom = (Data[1] & 2) != 0 ? 0 : 64;  // the load split in halves
   Streaming.RowWorkers = 1 + (Data[1] >> 2) % 3;         // threads reading the records
   TReadOptions Whole;
-  Whole.Path = TReadPath::WholeDocument;
+  Whole.WholeDocument = &UDocumentReader::ReadDocument;
   const std::string Packet(reinterpret_cast<const char*>(Data) + 2, Size - 2);
 
   try {

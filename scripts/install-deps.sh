@@ -5,7 +5,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libpugixml-dev libgtest-dev libgmock-dev
   qt6-base-dev libgl-dev qt6-translations-l10n
-  fonts-dejavu-core xvfb xauth python3-lxml time
+  fonts-dejavu-core xvfb xauth python3-lxml time valgrind
   clang libclang-rt-14-dev clang-format
   locales libc-l10n
   # dbus-launch, which starts a session bus for a program that asks for one where none runs:

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "UFastPath.h"
 #include "UFileIdentity.h"
 
 namespace UTextFile {
@@ -72,10 +73,10 @@ class TTextFile {
     WriteOut(Text);
   }
   void WriteBlanks(std::size_t Count) {
-    // Blanks go sixteen at a time (a few more than asked for, past what counts, cost nothing).
-    if (File != nullptr && Count <= 64 && Count + 16 < Buffer.size() - Used) {
-      for (std::size_t Done = 0; Done < Count; Done += 16)
-        std::memcpy(Buffer.data() + Used + Done, Blanks, 16);
+    // Blanks go a step at a time (a few more than asked for, past what counts, cost nothing).
+    if (File != nullptr && Count <= UFastPath::ShortMax &&
+        Count + UFastPath::BlankSlack < Buffer.size() - Used) {
+      UFastPath::PutBlanks(Buffer.data() + Used, Count);
       Used += Count;
       return;
     }
@@ -83,13 +84,11 @@ class TTextFile {
   }
   // Text, then blanks up to Width bytes in all (none after a text as long or longer).
   void WritePadded(std::string_view Text, std::size_t Width) {
-    // The usual case, a value that fits a column of 64 or less with room for the column in the
-    // buffer: the column's blanks first, sixteen at a time, then the text over them.
-    if (File != nullptr && Text.size() <= Width && Width <= 64 &&
-        Width + 16 < Buffer.size() - Used) {
-      char* Column = Buffer.data() + Used;
-      for (std::size_t Done = 0; Done < Width; Done += 16) std::memcpy(Column + Done, Blanks, 16);
-      if (!Text.empty()) std::memcpy(Column, Text.data(), Text.size());
+    // The usual case, a value that fits a short column with room for the column in the
+    // buffer: the column's blanks, then the text over them.
+    if (File != nullptr && Text.size() <= Width && Width <= UFastPath::ShortMax &&
+        Width + UFastPath::BlankSlack < Buffer.size() - Used) {
+      UFastPath::PutPadded(Buffer.data() + Used, Text, Width);
       Used += Width;
       return;
     }
@@ -115,9 +114,6 @@ class TTextFile {
   virtual int SysClose(std::FILE* File);
 
  private:
-  static constexpr char Blanks[16] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ',
-                                      ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-
   enum class TOperation { Create, Open, Empty, Write, Close };
 
   void Open(const std::filesystem::path& Path, bool Create);

@@ -51,25 +51,7 @@ TEST(RecordLayout, TwelveColumnsAtTheirPositions) {
     Position += RecordLayout[Column].Width;
   }
   EXPECT_EQ(Position - 1, URecordLayout::RecordWidth);
+  EXPECT_EQ(URecordLayout::RecordWidth, 171);  // the line the users' files have
   EXPECT_EQ(RecordLayout.front().FieldName, "CO_UNIDADE");
   EXPECT_EQ(RecordLayout.back().FieldName, "CO_DUMARE");
-}
-
-// Every size a value can have in every width a column can have: the value, then blanks up to
-// the width, and nothing touched from 15 bytes past the column on.
-TEST(RecordLayout, PutColumnWritesTheValueAndItsBlanksOnly) {
-  const std::string Letters = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789:;";
-  for (std::size_t Width = 0; Width <= 64; ++Width) {
-    for (std::size_t Size = 0; Size <= Width; ++Size) {
-      std::string Column(96, '#');
-      const std::string_view Value =
-          Size == 0 ? std::string_view() : std::string_view(Letters).substr(0, Size);
-      URecordLayout::PutColumn(Column.data(), Value, Width);
-      EXPECT_EQ(Column.substr(0, Width), std::string(Value) + std::string(Width - Size, ' '))
-          << "size " << Size << " width " << Width;
-      EXPECT_EQ(Column.find_first_not_of(" #", Width), std::string::npos);
-      EXPECT_EQ(Column.substr(Width + 15), std::string(96 - Width - 15, '#'))
-          << "size " << Size << " width " << Width;
-    }
-  }
 }

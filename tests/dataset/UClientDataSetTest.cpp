@@ -108,6 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                    "\"UTF-16\"", 30},
         TBadPacket{"FieldWithoutAttrname",
                    Packet("<FIELD tagname=\"S\" fieldtype=\"string\"/>", ""), "tagname", -2},
+        // A name that no key matches is read a byte at a time, and must be a name.
+        TBadPacket{
+            "RowAttributeNameStartingWithADigit",
+            Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>", "<ROW S=\"a\" 0S=\"b\"/>"),
+            "XML malformado", -2},
         TBadPacket{
             "RowStateNotANumber",
             Packet("<FIELD attrname=\"S\" fieldtype=\"string\"/>", "<ROW RowState=\"x\" S=\"a\"/>"),

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "UClientDataSet.h"
+#include "UDocumentReader.h"
 #include "UPacketBuilder.h"
 #include "UTestSupport.h"
 
@@ -63,17 +64,23 @@ inline std::vector<std::string> AllValues(UClientDataSet::TClientDataSet& DataSe
   return Values;
 }
 
+// The packet read whole by the reference reader (oracle/UDocumentReader).
+inline UClientDataSet::TReadOptions WholeDocument() {
+  UClientDataSet::TReadOptions Options;
+  Options.WholeDocument = &UDocumentReader::ReadDocument;
+  return Options;
+}
+
 // The ways of reading a packet that must all give the same: the program's, pieces of a few
 // bytes on one thread and on two (the load split in halves whatever the size), and the
 // whole document.
 inline std::vector<UClientDataSet::TReadOptions> EveryWayOfReading() {
-  using UClientDataSet::TReadPath;
   // Two threads even for a small packet: the load's second half starts in the middle; and
   // three workers reading the records' segments, whatever the cores.
-  return {{TReadPath::Streaming, std::size_t(256) << 10, true},
-          {TReadPath::Streaming, 7, false},
-          {TReadPath::Streaming, 7, true, 0, 3},
-          {TReadPath::WholeDocument, 0, false}};
+  return {{nullptr, std::size_t(256) << 10, true},
+          {nullptr, 7, false},
+          {nullptr, 7, true, 0, 3},
+          WholeDocument()};
 }
 
 }  // namespace UDataSetTestKit

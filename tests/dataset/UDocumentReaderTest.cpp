@@ -8,9 +8,9 @@ namespace {
 
 using UDataSetTestKit::Packet;
 
-UDocumentReader::TDocument Read(const std::string& Bytes) {
+UDocumentReader::TPacketDocument Read(const std::string& Bytes) {
   auto Source = UPacketFile::FromBytes(Bytes, "d.xml");
-  UDocumentReader::TDocument Document;
+  UDocumentReader::TPacketDocument Document;
   UDocumentReader::ReadDocument(*Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "d.xml"),
                                 Document);
   return Document;

@@ -1,6 +1,6 @@
 // Fields from FIELD declarations, a row's attributes matched to them, and RowState.
 #include "UDataSetErrors.h"
-#include "UMarkupScanner.h"
+#include "UFastPath.h"
 #include "UPacketFields.h"
 #include "UTestSupport.h"
 
@@ -42,42 +42,46 @@ TEST(PacketFields, NamesTypesAndSharedAttributes) {
   EXPECT_EQ(Fields.RowStateField(), -1);
 }
 
-// MatchAt finds where the name ends; ValueAt where the value starts, when '="' follows it.
-TEST(PacketFields, MatchAtAndValueAtRecogniseANameWhereItStarts) {
+// A field's key finds where its value starts when its attribute stands as the engine writes
+// it (a blank, the name, '="'), and nowhere else; the keys after the last field never match.
+TEST(PacketFields, AKeyFindsTheValueOfItsAttributeAsTheEngineWritesIt) {
   TPacketFields Fields;
   Fields.Add(Declared("NU_CPF"), "f.xml");
-  Fields.Add(Declared("A_NAME_LONGER_THAN_SIXTEEN_BYTES"), "f.xml");
+  Fields.Add(Declared("NO_RAZAO_SOCIAL_LONGO"), "f.xml");  // a key of two steps
   Fields.Add(Declared("NU_CPF"), "f.xml");  // shares the first's attribute: never matched itself
   Fields.Add(Declared("Nome="), "f.xml");   // no attribute can have this name
   Fields.Add(Declared("CO_MUNICIPIO_GESTOR"), "f.xml");
-  const std::string VeryLong(120, 'L');  // longer than the padding after the bytes read
-  Fields.Add(Declared(VeryLong), "f.xml");
-  for (const auto& [Text, Index, NameEnd, ValueStart] :
-       std::vector<std::tuple<std::string, std::size_t, int, int>>{
-           {"NU_CPF=\"1\"", 0, 6, 8},
-           {"NU_CPF =\"1\"", 0, 6, -1},
-           {"NU_CPF='1'", 0, 6, -1},
-           {"NU_CPFX=\"1\"", 0, -1, -1},  // a longer name that begins with it
-           {"NU_CP=\"1\"", 0, -1, -1},
-           {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=\"\"", 1, 32, 34},
-           {"A_NAME_LONGER_THAN_SIXTEEN_BYTES=''", 1, 32, -1},
-           {"A_NAME_LONGER_THAN_SIXTEEN_BYTEZ=\"\"", 1, -1, -1},
-           {"NU_CPF=\"1\"", 2, -1, -1},
-           {"NU_CPF=\"1\"", 3, -1, -1},
-           {"Nome=\"a\"", 3, -1, -1},
-           {"CO_MUNICIPIO_GESTOR=\"3106\"", 4, 19, 21},
-           {"CO_MUNICIPIO_GESTOR=3106", 4, 19, -1},
-           {"CO_MUNICIPIO_GESTOS=\"3106\"", 4, -1, -1},
-           {VeryLong + "=\"1\"", 5, 120, 122},
-           {VeryLong.substr(0, 40), 5, -1, -1},  // cut short where the bytes read end
-           {"NU_CPF=\"1\"", 6, -1, -1}}) {
-    UMarkupScanner::TScanBuffer Buffer(Text.size());
+  Fields.Add(Declared(std::string(29, 'L')), "f.xml");  // the longest a key holds
+  Fields.Add(Declared(std::string(30, 'L')), "f.xml");  // longer: found by its name instead
+  for (const auto& [Text, Index, ValueStart] :
+       std::vector<std::tuple<std::string, std::size_t, int>>{
+           {" NU_CPF=\"1\"", 0, 9},
+           {" NU_CPF =\"1\"", 0, -1},
+           {" NU_CPF='1'", 0, -1},
+           {"  NU_CPF=\"1\"", 0, -1},
+           {" NU_CPFX=\"1\"", 0, -1},  // a longer name that begins with it
+           {" NU_CP=\"1\"", 0, -1},
+           {" NO_RAZAO_SOCIAL_LONGO=\"\"", 1, 24},
+           {" NO_RAZAO_SOCIAL_LONGO=''", 1, -1},
+           {" NO_RAZAO_SOCIAL_LONGA=\"\"", 1, -1},
+           {" NU_CPF=\"1\"", 2, -1},
+           {" NU_CPF=\"1\"", 3, -1},
+           {" Nome=\"a\"", 3, -1},
+           {" CO_MUNICIPIO_GESTOR=\"3106\"", 4, 22},
+           {" CO_MUNICIPIO_GESTOR=3106", 4, -1},
+           {" CO_MUNICIPIO_GESTOS=\"3106\"", 4, -1},
+           {" " + std::string(29, 'L') + "=\"1\"", 5, 32},
+           {" " + std::string(29, 'L').substr(0, 20), 5, -1},  // cut short where the bytes end
+           {" " + std::string(30, 'L') + "=\"1\"", 6, -1},
+           {" NU_CPF=\"1\"", 7, -1},
+           {"", 7, -1}}) {
+    UFastPath::TScanBuffer Buffer(Text.size());
     std::memcpy(Buffer.Data(), Text.data(), Text.size());
     Buffer.Terminate(Text.size());
-    const char* Stop = Fields.MatchAt(Buffer.Data(), Index);
-    EXPECT_EQ(Stop ? Stop - Buffer.Data() : -1, NameEnd) << Text << " as field " << Index;
-    const char* Value = Fields.ValueAt(Buffer.Data(), Index);
-    EXPECT_EQ(Value ? Value - Buffer.Data() : -1, ValueStart) << Text << " as field " << Index;
+    const UPacketFields::TNameKey& Key = Fields.Keys()[Index];
+    EXPECT_EQ(UFastPath::KeyMatches(Buffer.Data(), Key) ? static_cast<int>(Key.Length) : -1,
+              ValueStart)
+        << Text << " as field " << Index;
   }
 }
 

@@ -1,9 +1,10 @@
 #include "UXmlText.h"
 
-#include <bit>
+#include <algorithm>
 #include <cstring>
 
 #include "UCodePage1252.h"
+#include "UFastPath.h"
 
 namespace UXmlText {
 
@@ -36,6 +37,29 @@ char* PutUtf8(char32_t Code, char* Q) {
 TReference ReadReference(const char* P, const char* End, char32_t& Code, const char*& Next) {
   const char* Body = P + 1;
   if (Body == End || (*Body != '#' && !IsNameStart(*Body))) return TReference::Bare;
+  if (*Body == '#') {
+    // The usual number: its digits and ";" read in one pass (anything else is read below).
+    const bool Hex = Body + 1 < End && Body[1] == 'x';
+    const char* Digits = Body + (Hex ? 2 : 1);
+    const unsigned Base = Hex ? 16 : 10;
+    std::uint32_t Value = 0;
+    const char* Q = Digits;
+    for (; Q < End; ++Q) {
+      unsigned Digit = static_cast<unsigned char>(*Q) - '0';
+      if (Digit >= 10 && Hex) {
+        const unsigned Letter = (static_cast<unsigned char>(*Q) | 0x20u) - 'a';
+        Digit = Letter < 6 ? Letter + 10 : Base;
+      }
+      if (Digit >= Base) break;
+      Value = std::min<std::uint32_t>(Value * Base + Digit, 0x110000);
+    }
+    if (Q < End && *Q == ';') {
+      Next = Q + 1;
+      if (Q == Digits || Value > 0x10FFFF || Value == 0) return TReference::Broken;
+      Code = Value;
+      return TReference::Resolved;
+    }
+  }
   const char* Stop = Body;
   while (Stop < End && *Stop != ';' && !IsBlank(*Stop) && *Stop != '&' && *Stop != '<' &&
          *Stop != '"' && *Stop != '\'')
@@ -80,56 +104,46 @@ TReference ReadReference(const char* P, const char* End, char32_t& Code, const c
   return TReference::Resolved;
 }
 
-// Copies the plain bytes at P (no control byte, none above 127, no "&") to Q, sixteen at a time
-// and then eight, up to the first other byte or End. Sixteen are stored even when fewer are
-// plain: the caller never writes ahead of what it reads, so Q has room for what P has left.
-inline void CopyPlain(const char*& P, const char* End, char*& Q) noexcept {
-#ifdef TRADULO_SSE2
-  while (End - P >= 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const unsigned Marked = CareBits(Bytes) | static_cast<unsigned>(_mm_movemask_epi8(Bytes));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(Q), Bytes);
-    if (Marked != 0) {
-      const int Plain = std::countr_zero(Marked);
-      P += Plain;
-      Q += Plain;
-      return;
-    }
-    P += 16;
-    Q += 16;
-  }
-#endif
-  while (End - P >= 8) {
-    std::uint64_t Bytes;
-    std::memcpy(&Bytes, P, 8);
-    constexpr std::uint64_t Ones = 0x0101010101010101ull, Highs = 0x8080808080808080ull;
-    const std::uint64_t Amps = Bytes ^ (Ones * '&');
-    if (((Bytes | ((Bytes - Ones * 0x20) & ~Bytes) | ((Amps - Ones) & ~Amps)) & Highs) != 0) return;
-    std::memcpy(Q, P, 8);
-    P += 8;
-    Q += 8;
-  }
-}
-
-// Appends a raw attribute value, read as the file's encoding. InFileEncoding: the result is
-// in the file's own encoding (for names); otherwise Windows-1252 (for values). Reading never
-// makes a value longer (a reference is at least four bytes, a multi-byte sequence becomes
-// one byte, a literal CR LF one blank), so the text is written in place, a byte at a time.
-template <bool InFileEncoding>
-bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
-  const std::size_t Start = Out.size();
-  Out.resize(Start + Raw.size());
-  char* Q = Out.data() + Start;
+// Writes the reading of a raw attribute value at Q, in the file's own encoding when
+// InFileEncoding (for names), otherwise as Windows-1252 (for values), and returns the byte
+// after it; Read is false, with the reference in Bad, when one cannot be resolved (what was
+// written is then the text before it). Reading never makes a value longer (a reference is at
+// least four bytes, a multi-byte sequence becomes one byte, a literal CR LF one blank), so Q
+// needs room for Raw.size() bytes (and UFastPath::CopySlack more when Padded: the value lies
+// in a scan buffer, and its plain bytes go a step at a time).
+template <bool InFileEncoding, bool Padded>
+char* Decode(std::string_view Raw, bool Utf8, char* Q, TBadReference& Bad, bool& Read) noexcept {
   const char* P = Raw.data();
   const char* End = P + Raw.size();
-  bool Read = true;
-  while (P < End) {
-    CopyPlain(P, End, Q);
-    if (P == End) break;
+  // The bytes above 127 that are read as UTF-8; in names, and in an 8-bit file, they stand.
+  const bool FromUtf8 = Utf8 && !InFileEncoding;
+  const unsigned HighBytes = UFastPath::HighBytesOf(FromUtf8);
+  Read = true;
+  while (true) {
+    UFastPath::CopyPlain<Padded>(P, End, Q, HighBytes);
+    if (P >= End) break;
     const auto C = static_cast<unsigned char>(*P);
-    if (C >= 0x20 && C < 0x80 && C != '&') {
-      *Q++ = static_cast<char>(C);
-      ++P;
+    if (C >= 0x80 && FromUtf8) {
+      // Accented letters of Latin-1 are two bytes, C2 or C3 and one more: the character is
+      // the byte. Any other two-byte character (Latin Extended, Greek, Cyrillic, ...) is
+      // looked up like the longer ones.
+      if ((C == 0xC2 || C == 0xC3) && P + 1 < End && (P[1] & 0xC0) == 0x80) {
+        const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
+        *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
+        P += 2;
+        continue;
+      }
+      char32_t Code;
+      const std::size_t Length =
+          UCodePage1252::DecodeUtf8(reinterpret_cast<const unsigned char*>(P),
+                                    reinterpret_cast<const unsigned char*>(End), Code);
+      if (Length == 0) {
+        *Q++ = static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
+        ++P;
+      } else {
+        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
+        P += Length;
+      }
     } else if (C == '&') {
       char32_t Code = 0;
       const char* Next = nullptr;
@@ -172,33 +186,23 @@ bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Ba
       *Q++ = ' ';
       ++P;
       if (C == '\r' && P < End && *P == '\n') ++P;
-    } else if (C >= 0x80 && Utf8 && !InFileEncoding) {
-      // Accented letters of Latin-1 are two bytes, C2 or C3 and one more: the character is
-      // the byte. Any other two-byte character (Latin Extended, Greek, Cyrillic, ...) is
-      // looked up like the longer ones.
-      if ((C == 0xC2 || C == 0xC3) && P + 1 < End && (P[1] & 0xC0) == 0x80) {
-        const char32_t Code = (char32_t(C & 0x1F) << 6) | (P[1] & 0x3F);
-        *Q++ = Code >= 0xA0 ? static_cast<char>(Code) : UCodePage1252::UnicodeToCp1252(Code);
-        P += 2;
-        continue;
-      }
-      char32_t Code;
-      const std::size_t Length =
-          UCodePage1252::DecodeUtf8(reinterpret_cast<const unsigned char*>(P),
-                                    reinterpret_cast<const unsigned char*>(End), Code);
-      if (Length == 0) {
-        *Q++ = static_cast<char>(C);  // a stray byte is taken as a Windows-1252 byte
-        ++P;
-      } else {
-        *Q++ = UCodePage1252::UnicodeToCp1252(Code);
-        P += Length;
-      }
     } else {
-      *Q++ = static_cast<char>(C);  // other control bytes, and 8-bit text, as they stand
+      // Other control bytes, 8-bit text, and the last plain bytes of a value not padded, as
+      // they stand.
+      *Q++ = static_cast<char>(C);
       ++P;
     }
   }
-  Out.resize(static_cast<std::size_t>(Q - Out.data()));
+  return Q;
+}
+
+template <bool InFileEncoding>
+bool Append(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {
+  const std::size_t Start = Out.size();
+  Out.resize(Start + Raw.size());
+  bool Read = true;
+  const char* Stop = Decode<InFileEncoding, false>(Raw, Utf8, Out.data() + Start, Bad, Read);
+  Out.resize(static_cast<std::size_t>(Stop - Out.data()));
   return Read;
 }
 
@@ -222,8 +226,16 @@ bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept {
 
 bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept {
   for (const char C : Raw)
-    if (NeedsCare(static_cast<unsigned char>(C), Utf8)) return true;
+    if (UFastPath::Marked<UFastPath::TCare::Decoding>(static_cast<unsigned char>(C),
+                                                      UFastPath::HighBytesOf(Utf8)))
+      return true;
   return false;
+}
+
+char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept {
+  bool Read = true;
+  char* Stop = Decode<false, true>(Raw, Utf8, Out, Bad, Read);
+  return Read ? Stop : nullptr;
 }
 
 bool AppendValue(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad) {

@@ -1,7 +1,6 @@
-#include "URowStream.h"
+#include "URecordStream.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -12,18 +11,16 @@
 
 #include "UChangeLog.h"
 #include "UDataSetErrors.h"
-#include "UProcessors.h"
-#include "URowScanner.h"
+#include "URecordScan.h"
 
-namespace URowStream {
+namespace URecordStream {
 
 namespace {
 
 using UClientDataSet::ThrowChanged;
-using UMarkupScanner::TScanBuffer;
 using UPacketFields::TValueSpan;
-using URowScanner::TBatch;
-using URowScanner::TRow;
+using URecordScan::TBatch;
+using URecordScan::TRow;
 
 // A record that stands where an earlier version of it stood: at the place of row Root.
 struct TDisplaced {
@@ -34,17 +31,18 @@ struct TDisplaced {
 
 }  // namespace
 
-struct TRowStream::TImpl {
-  TImpl(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
-        const TStreamOptions& Options)
+struct TRecordStream::TImpl {
+  TImpl(UPacketFile::TPacketSource& Source, const ULoadScan::TPacketLayout& Layout,
+        const UReadOptions::TReadOptions& Options, std::vector<unsigned char> KeptFields)
       : Source(Source),
         Layout(Layout),
-        Segments(URowScanner::SegmentsOf(Layout)),
-        Ahead(std::make_unique<std::atomic<bool>[]>(Layout.Fields.Fields().size())),
-        Scanner(Source, Layout, Ahead.get()) {
+        Segments(URecordScan::SegmentsOf(Layout)),
+        Kept(std::move(KeptFields)),
+        Scanner(Source, Layout, Kept) {
+    Kept.resize(Layout.Fields.Fields().size());
     if (!Layout.LinkedRows.empty()) {
       UChangeLog::TRecordOrder Order(UChangeLog::ReadChangeLog(Layout.ChangeLog), Layout.RowCount);
-      for (const UPacketScan::TLinkedRow& Linked : Layout.LinkedRows) {
+      for (const ULoadScan::TLinkedRow& Linked : Layout.LinkedRows) {
         if (!Order.Linked(Linked.Row)) continue;
         const std::uint32_t Root = Order.RootOf(Linked.Row);
         if (Root != Linked.Row) Displaced.push_back({Root, Linked.Row, Linked.Offset});
@@ -57,20 +55,12 @@ struct TRowStream::TImpl {
     // Workers read the segments ahead, each taking the first one nobody has taken yet, while
     // a slot is free for it (two per worker, and two for this thread); the records are taken
     // from the segments strictly in order on this thread, which, rather than wait for the
-    // next one, reads the first one nobody has taken itself. This thread needs a processor of
-    // its own: the workers take the others the process may run on, three at most (none on
-    // one).
-    std::size_t Workers = 0;
-    if (Options.Parallel && Segments.size() > 1) {
-      const unsigned Cores = UProcessors::UsableProcessors();
-      Workers = Options.Workers != 0 ? Options.Workers : std::min<std::size_t>(Cores - 1, 3);
-    }
+    // next one, reads the first one nobody has taken itself.
+    const std::size_t Workers = UReadOptions::RecordWorkers(Options, Segments.size());
     Slots.resize(2 * Workers + 2);
-    for (std::size_t Field = 0; Field < Options.DecodeAhead.size(); ++Field)
-      if (Options.DecodeAhead[Field]) DecodeAhead(Field);
     try {
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
-        Scanners.push_back(std::make_unique<URowScanner::TRowScanner>(Source, Layout, Ahead.get()));
+        Scanners.push_back(std::make_unique<URecordScan::TRecordScan>(Source, Layout, Kept));
       for (std::size_t Worker = 0; Worker < Workers; ++Worker)
         Threads.emplace_back([this, Worker] { Work(*Scanners[Worker]); });
     } catch (...) {
@@ -80,10 +70,6 @@ struct TRowStream::TImpl {
   }
 
   ~TImpl() { Stop(); }
-
-  void DecodeAhead(std::size_t Field) noexcept {
-    if (Field < Layout.Fields.Fields().size()) Ahead[Field].store(true, std::memory_order_relaxed);
-  }
 
   void Stop() noexcept {
     {
@@ -96,7 +82,7 @@ struct TRowStream::TImpl {
   }
 
   // A worker: reads the first segment nobody has taken, once its slot is free, and so on.
-  void Work(URowScanner::TRowScanner& Own) {
+  void Work(URecordScan::TRecordScan& Own) {
     std::unique_lock<std::mutex> Lock(Mutex);
     while (true) {
       Changed.wait(Lock, [&] { return Stopping || Unclaimed >= Segments.size() || SlotFree(); });
@@ -112,7 +98,7 @@ struct TRowStream::TImpl {
 
   // Takes the first segment nobody has taken (its slot is free) and reads it into its slot,
   // outside the lock; then marks it ready. Whether the read failed.
-  bool Read(URowScanner::TRowScanner& With, std::unique_lock<std::mutex>& Lock) {
+  bool Read(URecordScan::TRecordScan& With, std::unique_lock<std::mutex>& Lock) {
     const std::size_t Segment = Unclaimed++;
     TSlot& Slot = Slots[Segment % Slots.size()];
     Slot.Taken = true;
@@ -177,19 +163,19 @@ struct TRowStream::TImpl {
   };
 
   UPacketFile::TPacketSource& Source;
-  const UPacketScan::TPacketLayout& Layout;
-  std::vector<URowScanner::TSegment> Segments;
-  std::unique_ptr<std::atomic<bool>[]> Ahead;  // per field: decoded where it is read
-  URowScanner::TRowScanner Scanner;            // this thread's: displaced rows, or all alone
-  std::vector<TDisplaced> Displaced;           // by (Root, Row)
-  std::vector<std::uint32_t> DisplacedRows;    // ascending
+  const ULoadScan::TPacketLayout& Layout;
+  std::vector<URecordScan::TSegment> Segments;
+  std::vector<unsigned char> Kept;           // per field: kept with each record, decoded
+  URecordScan::TRecordScan Scanner;          // this thread's: displaced rows, or all alone
+  std::vector<TDisplaced> Displaced;         // by (Root, Row)
+  std::vector<std::uint32_t> DisplacedRows;  // ascending
   std::size_t NextDisplaced = 0, NextDisplacedRow = 0;
 
   std::deque<TSlot> Slots;
   std::mutex Mutex;
   std::condition_variable Changed;
   bool Stopping = false;
-  std::vector<std::unique_ptr<URowScanner::TRowScanner>> Scanners;  // one per worker
+  std::vector<std::unique_ptr<URecordScan::TRecordScan>> Scanners;  // one per worker
   std::vector<std::thread> Threads;
   std::exception_ptr Failure;  // the rows' scan failed
 
@@ -205,20 +191,21 @@ struct TRowStream::TImpl {
     const TDisplaced* Elsewhere;  // one read from its offset
   };
   std::deque<TEmit> Pending;
-  TScanBuffer DisplacedBuffer;
-  std::vector<TValueSpan> DisplacedValues;
+  TBatch DisplacedRow;               // a row read on its own
+  const TRow* CurrentRow = nullptr;  // the current record's row, when it lies in the batch
+  TBatch WholeRow;                   // that row read again whole
   std::uint32_t Emitted = 0;
 };
 
-TRowStream::TRowStream(UPacketFile::TPacketSource& Source, const UPacketScan::TPacketLayout& Layout,
-                       const TStreamOptions& Options)
-    : Impl(std::make_unique<TImpl>(Source, Layout, Options)) {}
+TRecordStream::TRecordStream(UPacketFile::TPacketSource& Source,
+                             const ULoadScan::TPacketLayout& Layout,
+                             const UReadOptions::TReadOptions& Options,
+                             std::vector<unsigned char> Kept)
+    : Impl(std::make_unique<TImpl>(Source, Layout, Options, std::move(Kept))) {}
 
-TRowStream::~TRowStream() = default;
+TRecordStream::~TRecordStream() = default;
 
-void TRowStream::DecodeAhead(std::size_t Field) noexcept { Impl->DecodeAhead(Field); }
-
-bool TRowStream::Next() {
+bool TRecordStream::Next() {
   TImpl& I = *Impl;
   if (I.Displaced.empty()) {
     // Every record stands where it lies: the visible rows in file order.
@@ -226,6 +213,7 @@ bool TRowStream::Next() {
       if (!Row->Visible) continue;
       CurrentValues = I.Current->Batch.Values.data() + Row->FirstValue;
       CurrentCount = Row->ValueCount;
+      I.CurrentRow = Row;
       ++I.Emitted;
       return true;
     }
@@ -250,16 +238,30 @@ bool TRowStream::Next() {
   }
   const TImpl::TEmit Emit = I.Pending.front();
   I.Pending.pop_front();
+  I.CurrentRow = Emit.Row;
   if (Emit.Row) {
     CurrentValues = I.Current->Batch.Values.data() + Emit.Row->FirstValue;
     CurrentCount = Emit.Row->ValueCount;
   } else {
-    I.Scanner.ReadRowAt(Emit.Elsewhere->Offset, I.DisplacedBuffer, I.DisplacedValues);
-    CurrentValues = I.DisplacedValues.data();
-    CurrentCount = I.DisplacedValues.size();
+    I.Scanner.ReadRowAt(Emit.Elsewhere->Offset, I.DisplacedRow);
+    CurrentValues = I.DisplacedRow.Values.data();
+    CurrentCount = I.DisplacedRow.Values.size();
   }
   ++I.Emitted;
   return true;
 }
 
-}  // namespace URowStream
+void TRecordStream::WholeRecord(const TValueSpan*& Values, std::size_t& Count) {
+  TImpl& I = *Impl;
+  if (I.CurrentRow) {
+    I.Scanner.ReadWhole(*I.CurrentRow, I.Current->Batch, I.WholeRow);
+    Values = I.WholeRow.Values.data();
+    Count = I.WholeRow.Values.size();
+  } else {
+    // A row read on its own comes whole.
+    Values = CurrentValues;
+    Count = CurrentCount;
+  }
+}
+
+}  // namespace URecordStream

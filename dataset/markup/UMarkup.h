@@ -1,10 +1,11 @@
 // The markup of a packet, read an item at a time from a buffer: start tags with their
 // attributes, end tags, text, comments, processing instructions, CDATA sections and the
-// DOCTYPE. Nothing here knows what a packet is; UPacketScan and URowStream do.
+// DOCTYPE. Nothing here knows what a packet is: UPacketWalker follows a packet's structure
+// with these readers, and URowWalker reads its rows.
 //
-// Each reader takes the item at P in a buffer that ends at End, where the buffer holds at
-// least TScanBuffer::Padding more bytes, all zero (a sentinel: NUL never occurs inside a
-// packet, whose reader refuses it first). It returns where the item ends, or nullptr when the
+// Each reader takes the item at P in a scan buffer (UFastPath::TScanBuffer) that ends at End,
+// whose padding holds NULs (NUL never occurs inside a packet, whose reader refuses it first)
+// and then the quote sentinels. It returns where the item ends, or nullptr when the
 // item goes on past End (the caller reads more and asks again from the item's start), and
 // throws EMarkup at a fault.
 //
@@ -21,9 +22,12 @@
 #include <string_view>
 #include <vector>
 
+#include "UFastPath.h"
 #include "UXmlText.h"
 
-namespace UMarkupScanner {
+namespace UMarkup {
+
+using UFastPath::TScanBuffer;
 
 // A fault in the markup, At pointing to the byte where it was found.
 struct EMarkup {
@@ -40,85 +44,6 @@ void CheckReferences(std::string_view Text);
 // Where a text that ends at End stops being whole: at a last "&" that may still start a
 // reference (no blank, quote, "<", "&" or ";" after it), or End.
 const char* BeforeCutReference(const char* P, const char* End) noexcept;
-
-// A buffer of bytes read from a packet with the zero padding the readers rely on.
-class TScanBuffer {
- public:
-  static constexpr std::size_t Padding = 64;
-
-  explicit TScanBuffer(std::size_t Capacity = 0) { Reserve(Capacity); }
-  char* Data() noexcept { return Bytes.get(); }
-  const char* Data() const noexcept { return Bytes.get(); }
-  std::size_t Capacity() const noexcept { return Room; }
-  // Room for Capacity bytes (what is held stays).
-  void Reserve(std::size_t Capacity) {
-    if (Bytes && Capacity <= Room) return;
-    std::unique_ptr<char[]> Larger(new char[Capacity + Padding]);
-    if (Bytes)
-      std::memcpy(Larger.get(), Bytes.get(), Room + Padding);
-    else
-      std::memset(Larger.get(), 0, Padding);
-    Bytes = std::move(Larger);
-    Room = Capacity;
-  }
-  // Zeroes the padding after the Size bytes held.
-  void Terminate(std::size_t Size) noexcept { std::memset(Bytes.get() + Size, 0, Padding); }
-
- private:
-  std::unique_ptr<char[]> Bytes;
-  std::size_t Room = 0;
-};
-
-inline std::size_t LowestBit(unsigned Mask) noexcept {
-#if defined(__GNUC__) || defined(__clang__)
-  return static_cast<std::size_t>(__builtin_ctz(Mask));
-#else
-  std::size_t Index = 0;
-  while (!(Mask & 1u)) {
-    Mask >>= 1;
-    ++Index;
-  }
-  return Index;
-#endif
-}
-
-// The first Quote from P on, before End, or nullptr. With Care, also tells whether a byte that
-// reading the value changes lies before it (see UXmlText::NeedsCare).
-template <bool WithCare>
-inline const char* FindQuote(const char* P, const char* End, char Quote, bool Utf8,
-                             bool& Care) noexcept {
-#ifdef TRADULO_SSE2
-  const __m128i Wanted = _mm_set1_epi8(Quote);
-  // Above 127, the bytes that count in a UTF-8 file: their sign bits.
-  [[maybe_unused]] const unsigned Eighth = Utf8 ? 0xFFFFu : 0u;
-  for (; P < End; P += 16) {
-    const __m128i Bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(P));
-    const auto Found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(Bytes, Wanted)));
-    if constexpr (WithCare) {
-      const unsigned Marked =
-          UXmlText::CareBits(Bytes) | (static_cast<unsigned>(_mm_movemask_epi8(Bytes)) & Eighth);
-      // The bytes up to the first quote found, that quote included (it needs no care), or all
-      // sixteen when none is.
-      const unsigned Before = Found ^ (Found - 1u);
-      Care |= (Marked & Before) != 0;
-    }
-    if (Found) {
-      const char* At = P + LowestBit(Found);
-      return At < End ? At : nullptr;
-    }
-  }
-  return nullptr;
-#else
-  const void* Found = std::memchr(P, Quote, static_cast<std::size_t>(End - P));
-  if (!Found) return nullptr;
-  const char* At = static_cast<const char*>(Found);
-  if constexpr (WithCare) {
-    for (const char* Q = P; Q < At && !Care; ++Q)
-      Care = UXmlText::NeedsCare(static_cast<unsigned char>(*Q), Utf8);
-  }
-  return At;
-#endif
-}
 
 // The end of the name that starts at P (the padding stops it at End).
 inline const char* NameEnd(const char* P) noexcept {
@@ -148,11 +73,12 @@ inline const char* TagEnd(const char* P, const char* End, bool& SelfClosing) {
 }
 
 // The attributes of a start tag, from P (just after the element's name) to the end of the
-// tag. OnAttribute(Name, Value, Care) is called for each, in order; Care is only computed
-// when WithCare. NameEndOf(P) finds the end of an attribute's name that starts at P (a
-// reader that expects certain names can recognise them there at once). Returns the byte
-// after the tag's ">" and sets SelfClosing, or nullptr when the tag goes on past End.
-template <bool WithCare, class TNameEnd, class TOnAttribute>
+// tag, in any layout XML allows. OnAttribute(Name, Value, Care) is called for each, in order;
+// Care tells whether a byte that Mode marks lies in the value (UFastPath::TCare). NameEndOf(P)
+// finds the end of an attribute's name that starts at P (a reader that expects certain names
+// can recognise them there). Returns the byte after the tag's ">" and sets SelfClosing, or
+// nullptr when the tag goes on past End.
+template <UFastPath::TCare Mode, class TNameEnd, class TOnAttribute>
 const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& SelfClosing,
                            TNameEnd&& NameEndOf, TOnAttribute&& OnAttribute) {
   using UXmlText::IsBlank;
@@ -186,10 +112,10 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
         }
       }
       const char Quote = *P++;
-      bool Care = false;
-      const char* Close = FindQuote<WithCare>(P, End, Quote, Utf8, Care);
-      if (!Close) return nullptr;
-      OnAttribute(AttrName, std::string_view(P, static_cast<std::size_t>(Close - P)), Care);
+      unsigned Care = 0;
+      const char* Close = UFastPath::FindQuote<Mode>(P, Quote, UFastPath::HighBytesOf(Utf8), Care);
+      if (Close >= End) return nullptr;
+      OnAttribute(AttrName, std::string_view(P, static_cast<std::size_t>(Close - P)), Care != 0);
       P = Close + 1;
       // After a value: a blank, "/>" or ">".
       if (IsBlank(*P)) continue;
@@ -204,16 +130,10 @@ const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& Self
   }
 }
 
-// What a reader of the rows laid out as the engine writes them (one blank before each
-// attribute, name="value" or name='value', and "/>" or ">" right after the last value) returns
-// for a row laid out in any other way: ReadAttributes then reads it from its start, and says
-// what is wrong with it, if anything is.
-inline const char* const Unusual = reinterpret_cast<const char*>(1);
-
-template <bool WithCare, class TOnAttribute>
+template <UFastPath::TCare Mode, class TOnAttribute>
 const char* ReadAttributes(const char* P, const char* End, bool Utf8, bool& SelfClosing,
                            TOnAttribute&& OnAttribute) {
-  return ReadAttributes<WithCare>(P, End, Utf8, SelfClosing, NameEnd, OnAttribute);
+  return ReadAttributes<Mode>(P, End, Utf8, SelfClosing, NameEnd, OnAttribute);
 }
 
 // The kinds of item that start with "<", told from the bytes after it; Incomplete when End
@@ -240,4 +160,4 @@ const char* SkipDoctype(const char* P, const char* End);
 // holds anything but blanks.
 const char* SkipText(const char* P, const char* End, bool& NonBlank) noexcept;
 
-}  // namespace UMarkupScanner
+}  // namespace UMarkup

@@ -1,9 +1,9 @@
 // The load of a packet, its first pass: the whole file read once and checked (a packet that
 // cannot be read fails here, before any record is written), the fields and the change log
-// taken from its metadata, and its rows counted, without keeping them.
+// taken from its metadata, and its rows counted, marked and, where the change log links them,
+// noted, without keeping them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,19 +12,9 @@
 #include "UPacketFields.h"
 #include "UPacketFile.h"
 #include "UPacketProlog.h"
+#include "UReadOptions.h"
 
-namespace UPacketScan {
-
-struct TScanOptions {
-  // How many bytes are read at a time (a piece grows when one item is larger).
-  std::size_t ChunkSize = std::size_t(256) << 10;
-  // Whether a second thread may check the second half of the rows meanwhile, and from how
-  // many bytes of rows on it pays.
-  bool Parallel = true;
-  std::uint64_t ParallelFrom = std::uint64_t(16) << 20;
-  // Called now and then while the file is read (the window handles its events there).
-  std::function<void()> Progress;
-};
+namespace ULoadScan {
 
 // A visible row that the change log links to an earlier version: its record may stand
 // elsewhere, so where it lies is noted.
@@ -56,9 +46,12 @@ struct TPacketLayout {
   std::vector<TLinkedRow> LinkedRows;
 };
 
-// Reads the whole packet. A packet that is not well formed, not a data packet, or one this
-// reader does not take throws the load failure naming the source and the byte offset.
+// Reads the whole packet once. A packet that is not well formed, not a data packet, or one
+// this reader does not take throws the load failure naming the source and the byte offset.
+// Progress, if given, is called now and then (the window handles its events there).
 TPacketLayout ScanPacket(UPacketFile::TPacketSource& Source,
-                         const UPacketProlog::TPrologue& Prologue, const TScanOptions& Options);
+                         const UPacketProlog::TPrologue& Prologue,
+                         const UReadOptions::TReadOptions& Options,
+                         const std::function<void()>& Progress = {});
 
-}  // namespace UPacketScan
+}  // namespace ULoadScan

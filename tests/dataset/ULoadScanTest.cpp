@@ -2,22 +2,23 @@
 // reads, and what it refuses.
 #include "UDataSetErrors.h"
 #include "UDataSetTestKit.h"
-#include "UPacketScan.h"
+#include "ULoadScan.h"
 
 namespace {
 
 using testing::HasSubstr;
 using UDataSetTestKit::Packet;
 
-UPacketScan::TPacketLayout Scan(const std::string& Bytes, std::size_t ChunkSize,
-                                int* Progress = nullptr, bool Halves = false) {
+ULoadScan::TPacketLayout Scan(const std::string& Bytes, std::size_t ChunkSize,
+                              int* Progress = nullptr, bool Halves = false) {
   auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
   const auto Prologue = UPacketProlog::ReadPrologue(Bytes.substr(0, 65536), Bytes.size(), "s.xml");
-  UPacketScan::TScanOptions Options;
+  UClientDataSet::TReadOptions Options;
   Options.ChunkSize = ChunkSize;
   Options.ParallelFrom = Halves ? 0 : Options.ParallelFrom;
-  if (Progress) Options.Progress = [Progress] { ++*Progress; };
-  return UPacketScan::ScanPacket(*Source, Prologue, Options);
+  std::function<void()> Count;
+  if (Progress) Count = [Progress] { ++*Progress; };
+  return ULoadScan::ScanPacket(*Source, Prologue, Options, Count);
 }
 
 // Rows with an edit chain, nested rows, comments and instructions among them, and the
@@ -41,13 +42,25 @@ TEST(PacketScan, CountsTheRowsAndNotesWhereLinkedOnesLie) {
   EXPECT_FALSE(Layout.Utf8);
 }
 
+// The rows the change log links are found again, where they lie, in the stretches between
+// the marks that hold them (pieces of any size, the load in halves or not).
 TEST(PacketScan, AChangeLogAfterTheRowsIsStillFollowed) {
-  const std::string Bytes = "<DATAPACKET><ROWDATA>" + Rows + "</ROWDATA><METADATA><FIELDS>" +
+  const std::string Bytes = "<DATAPACKET><ROWDATA>" + Rows + Rows + "</ROWDATA><METADATA><FIELDS>" +
                             Fields +
-                            "</FIELDS><PARAMS CHANGE_LOG=\"4 1 8\"/></METADATA></DATAPACKET>";
-  const auto Layout = Scan(Bytes, 1 << 20);
-  ASSERT_EQ(Layout.LinkedRows.size(), 1u);
-  EXPECT_EQ(Bytes.substr(Layout.LinkedRows[0].Offset, 18), "<ROW RowState=\"12\"");
+                            "</FIELDS><PARAMS CHANGE_LOG=\"4 1 8 6 2 8 8 6 8\"/></METADATA>"
+                            "</DATAPACKET>";
+  for (const std::size_t Chunk : {std::size_t(1) << 20, std::size_t(7), std::size_t(60)})
+    for (const bool Halves : {false, true}) {
+      const auto Layout = Scan(Bytes, Chunk, nullptr, Halves);
+      ASSERT_EQ(Layout.LinkedRows.size(), 3u) << Chunk;
+      const std::size_t Second = Bytes.find("<ROW", Bytes.find("Id=\"10\""));
+      EXPECT_EQ(Layout.LinkedRows[0].Row, 4u);
+      EXPECT_EQ(Layout.LinkedRows[0].Offset, Bytes.find("<ROW RowState=\"12\""));
+      EXPECT_EQ(Layout.LinkedRows[1].Row, 6u);
+      EXPECT_EQ(Layout.LinkedRows[1].Offset, Bytes.find("<ROW RowState=\"4\" Id=\"2\"", Second));
+      EXPECT_EQ(Layout.LinkedRows[2].Row, 8u);
+      EXPECT_EQ(Layout.LinkedRows[2].Offset, Bytes.find("<ROW RowState=\"12\"", Second));
+    }
 }
 
 // Pieces of every size from one byte up find the same.
@@ -81,7 +94,7 @@ TEST(PacketScan, MarksCutTheRowsIntoPiecesOfAChunkOrTwo) {
     ASSERT_EQ(Bytes.substr(Layout.RowsEnd - 10, 10), "</ROWDATA>");
     ASSERT_GT(Layout.RowMarks.size(), 35u) << Halves;
     std::uint64_t From = Layout.RowsBegin;
-    for (const UPacketScan::TRowMark& Mark : Layout.RowMarks) {
+    for (const ULoadScan::TRowMark& Mark : Layout.RowMarks) {
       EXPECT_LE(Mark.Offset - From, 200u + 20u) << Halves;
       std::uint32_t Rows = 0;
       for (auto At = Bytes.find("<ROW ", Layout.RowsBegin); At < Mark.Offset;

@@ -1,13 +1,13 @@
-// The rows read again from the file (URowScanner) and handed out as records in the dataset's
-// order (URowStream), however the file is read, and a file that changed under the reader.
+// The rows read again from the file (URecordScan) and handed out as records in the dataset's
+// order (URecordStream), however the file is read, and a file that changed under the reader.
 #include <algorithm>
 #include <fstream>
 
 #include "UDataSetTestKit.h"
+#include "ULoadScan.h"
 #include "UPacketProlog.h"
-#include "UPacketScan.h"
 #include "URecordOrderCases.h"
-#include "URowStream.h"
+#include "URecordStream.h"
 
 namespace {
 
@@ -117,14 +117,14 @@ TEST(RowStream, ValuesDecodedWhereTheRowsAreReadReadAsTheOthers) {
         "<FIELD attrname=\"ID\" fieldtype=\"i4\"/><FIELD attrname=\"NOME\" fieldtype=\"string\" "
         "WIDTH=\"80\"/><FIELD attrname=\"OBS\" fieldtype=\"string\" WIDTH=\"20\"/>",
         Rows, "", Utf8 ? UDataSetTestKit::Utf8Declaration : UDataSetTestKit::PlainDeclaration);
-    auto Whole = UDataSetTestKit::Load(Bytes, {UClientDataSet::TReadPath::WholeDocument});
+    auto Whole = UDataSetTestKit::Load(Bytes, UDataSetTestKit::WholeDocument());
     const std::vector<std::string> Expected = AllValues(*Whole);
     ASSERT_EQ(Expected.size(), 3u * 3000);
     EXPECT_EQ(Expected[1 * 3 + 1], "S\xe3o Jos\xe9 & filhosxx 2");
     EXPECT_EQ(Expected[2 * 3 + 1], "S\xe3o Jos\xe9 & filhosxxx linha nova 3");
     EXPECT_THAT(Expected[1776 * 3 + 1], HasSubstr("& bogus &x"));
     for (auto Options : UDataSetTestKit::EveryWayOfReading()) {
-      if (Options.Path != UClientDataSet::TReadPath::Streaming) continue;
+      if (Options.WholeDocument) continue;
       if (Options.ChunkSize == 7) Options.ChunkSize = 1021;  // many segments
       // Looked up at record 1500; then the records read again, by a stream that decodes the
       // two fields from its start.
@@ -150,9 +150,9 @@ TEST(RowStream, ValuesDecodedWhereTheRowsAreReadReadAsTheOthers) {
   }
 }
 
-// The values of the fields asked for come decoded, once, from rows of any layout; the others
-// come as they stand in the file.
-TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
+// The values of the fields kept come with each record, decoded once, from rows of any layout;
+// the others come with the record read whole, as they stand in the file.
+TEST(RowStream, TheFieldsKeptComeDecodedTheOthersWithTheWholeRecordAsTheyStand) {
   std::string Rows;
   for (int Row = 1; Row <= 400; ++Row) {
     const std::string Id = std::to_string(Row);
@@ -165,25 +165,32 @@ TEST(RowStream, TheFieldsAskedForComeDecodedTheOthersAsTheyStand) {
       "fieldtype=\"string\" WIDTH=\"20\"/><FIELD attrname=\"C\" fieldtype=\"i4\"/>",
       Rows);
   auto Source = UPacketFile::FromBytes(Bytes, "s.xml");
-  UPacketScan::TScanOptions ScanOptions;
-  ScanOptions.ChunkSize = 512;  // many segments
-  const UPacketScan::TPacketLayout Layout = UPacketScan::ScanPacket(
-      *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), ScanOptions);
+  UClientDataSet::TReadOptions Options;
+  Options.ChunkSize = 512;  // many segments
+  const ULoadScan::TPacketLayout Layout = ULoadScan::ScanPacket(
+      *Source, UPacketProlog::ReadPrologue(Bytes, Bytes.size(), "s.xml"), Options);
+  const auto Text = [](const UPacketFields::TValueSpan& Value) {
+    return (Value.NeedsDecoding ? "raw " : "") + std::string(Value.Data, Value.Length);
+  };
   for (const std::size_t Workers : {0, 2}) {
-    URowStream::TRowStream Stream(*Source, Layout, {Workers != 0, Workers, {false, true}});
+    Options.Parallel = Workers != 0;
+    Options.RowWorkers = Workers;
+    URecordStream::TRecordStream Stream(*Source, Layout, Options, {0, 1});
     for (int Row = 1; Row <= 400; ++Row) {
       ASSERT_TRUE(Stream.Next());
-      ASSERT_EQ(Stream.ValueCount(), 3u);
-      const auto Text = [&](std::size_t Field) {
-        const UPacketFields::TValueSpan& Value = Stream.Values()[Field];
-        EXPECT_EQ(Value.Field, Field);
-        return (Value.NeedsDecoding ? "raw " : "") + std::string(Value.Data, Value.Length);
-      };
       const std::string Id = std::to_string(Row);
       const std::string Raw = (Row % 50 == 0 ? "raw a & b" : "raw &amp;lt;&#227;") + Id;
-      EXPECT_EQ(Text(0), Raw) << Row;
-      EXPECT_EQ(Text(1), Row % 50 == 0 ? "a & b" + Id : "&lt;\xe3" + Id) << Row;
-      EXPECT_EQ(Text(2), Id) << Row;
+      ASSERT_EQ(Stream.ValueCount(), 1u);
+      EXPECT_EQ(Stream.Values()[0].Field, 1u);
+      EXPECT_EQ(Text(Stream.Values()[0]), Row % 50 == 0 ? "a & b" + Id : "&lt;\xe3" + Id) << Row;
+      const UPacketFields::TValueSpan* Whole = nullptr;
+      std::size_t Count = 0;
+      Stream.WholeRecord(Whole, Count);
+      ASSERT_EQ(Count, 3u);
+      for (std::size_t Field = 0; Field < 3; ++Field) EXPECT_EQ(Whole[Field].Field, Field);
+      EXPECT_EQ(Text(Whole[0]), Raw) << Row;
+      EXPECT_EQ(Text(Whole[1]), Raw) << Row;
+      EXPECT_EQ(Text(Whole[2]), Id) << Row;
     }
     EXPECT_FALSE(Stream.Next());
   }
@@ -193,7 +200,7 @@ class ChangedFile : public testing::Test {
  protected:
   void SetUp() override {
     UTestSupport::WriteBytes(Path, BigPacket());
-    DataSet.SetReadOptions({UClientDataSet::TReadPath::Streaming, 4096, false});
+    DataSet.SetReadOptions({nullptr, 4096, false});
     DataSet.LoadFromFile(Path);
   }
   // Reads to the end; the failure's text, if any.

@@ -1,8 +1,8 @@
-#include "UMarkupScanner.h"
+#include "UMarkup.h"
 
 #include "UDataSetErrors.h"
 
-namespace UMarkupScanner {
+namespace UMarkup {
 
 using UXmlText::IsBlank;
 using UXmlText::IsNameStart;
@@ -172,4 +172,4 @@ const char* SkipText(const char* P, const char* End, bool& NonBlank) noexcept {
   return Stop;
 }
 
-}  // namespace UMarkupScanner
+}  // namespace UMarkup

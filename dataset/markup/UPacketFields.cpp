@@ -1,8 +1,10 @@
 #include "UPacketFields.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "UDataSetErrors.h"
+#include "UXmlText.h"
 
 namespace UPacketFields {
 
@@ -62,29 +64,27 @@ void TPacketFields::Add(const TFieldDeclaration& Declaration, const std::string&
     Def.AttrName = AttrNames.emplace_back(std::move(AttrName));
     ByAttrName.emplace(Def.AttrName, Index);
   }
+  if (Def.ValueOf == Index && Def.AttrName == RowStateName) StateField = static_cast<int>(Index);
+  // The key of the attribute as the engine writes it: ' ', the name, '="'. Only a name a row's
+  // attribute can have is looked for so ("a=b" is none), and one short enough for two steps.
   TNameKey Key;
-  // Only a name a row's attribute can have is looked for where one starts ("a=b" is none).
   bool IsName = !Def.AttrName.empty() && UXmlText::IsNameStart(Def.AttrName[0]);
   for (const char C : Def.AttrName) IsName = IsName && UXmlText::IsNameChar(C);
-  if (Def.ValueOf == Index && IsName) {
-    unsigned char Bytes[34] = {};
-    unsigned char Masks[34] = {};
-    const std::size_t Length = std::min<std::size_t>(Def.AttrName.size(), 32);
-    std::memcpy(Bytes, Def.AttrName.data(), Length);
-    std::memset(Masks, 0xFF, Length);
-    std::memcpy(Key.Mask, Masks, 32);
-    if (Length <= 30) {
-      std::memcpy(Bytes + Length, "=\"", 2);
-      std::memset(Masks + Length, 0xFF, 2);
+  const std::size_t Length = 1 + Def.AttrName.size() + 2;
+  if (Def.ValueOf == Index && IsName && Length <= UFastPath::KeyReach) {
+    Key.Bytes[0] = ' ';
+    std::memcpy(Key.Bytes + 1, Def.AttrName.data(), Def.AttrName.size());
+    Key.Bytes[Length - 2] = '=';
+    Key.Bytes[Length - 1] = '"';
+    for (std::size_t Step = 0; Step < UFastPath::KeyReach / UFastPath::Step; ++Step) {
+      const std::size_t Counted =
+          std::min(UFastPath::Step, Length - std::min(Length, Step * UFastPath::Step));
+      Key.Mask[Step] = (1u << Counted) - 1;
     }
-    std::memcpy(Key.Word, Bytes, 32);
-    std::memcpy(Key.ValueMask, Masks, 32);
-    Key.Length = Def.AttrName.size();
-    Key.Rest = Def.AttrName.data() + Length;
-  } else {
-    Key = NoName();
+    Key.Length = static_cast<unsigned>(Length);
   }
-  Keys.insert(Keys.end() - MatchAhead, Key);
+  Key.Tag = Index;
+  NameKeys.insert(NameKeys.end() - MatchAhead, Key);
   Defs.push_back(std::move(Def));
 }
 

@@ -51,7 +51,7 @@ bool DeclaresAnything(std::string_view Text) {
 class TReader {
  public:
   TReader(UPacketFile::TPacketSource& Source, const UPacketProlog::TPrologue& Prologue,
-          TDocument& Into)
+          TPacketDocument& Into)
       : File(Source.Name()), Prologue(Prologue), Out(Into) {
     Out.Bytes.resize(Source.Size());
     Out.Bytes.resize(Source.ReadAt(0, Out.Bytes.data(), Out.Bytes.size()));
@@ -231,7 +231,7 @@ class TReader {
 
   const std::string& File;
   const UPacketProlog::TPrologue& Prologue;
-  TDocument& Out;
+  TPacketDocument& Out;
   std::string Copy;
   pugi::xml_document Document;
 };
@@ -239,7 +239,7 @@ class TReader {
 }  // namespace
 
 void ReadDocument(UPacketFile::TPacketSource& Source, const UPacketProlog::TPrologue& Prologue,
-                  TDocument& Into) {
+                  TPacketDocument& Into) {
   TReader(Source, Prologue, Into).Read();
 }
 

@@ -14,11 +14,6 @@
 #include <string>
 #include <string_view>
 
-#if defined(__SSE2__) || defined(_M_X64)
-#include <emmintrin.h>
-#define TRADULO_SSE2 1
-#endif
-
 namespace UXmlText {
 
 // Byte classes: blanks (TAB, LF, CR, space), the bytes a name may start with (letters, "_",
@@ -44,25 +39,9 @@ inline bool IsNameChar(char C) noexcept {
   return ByteClass[static_cast<unsigned char>(C)] & NameChar;
 }
 
-// The bytes of a raw value that reading it changes: a reference, a literal TAB, LF or CR
-// (read as a blank) and, in a UTF-8 file, anything above 127.
-inline bool NeedsCare(unsigned char C, bool Utf8) noexcept {
-  return C == '&' || C == '\t' || C == '\n' || C == '\r' || (Utf8 && C >= 0x80);
-}
-
+// Whether reading a raw value changes it: it holds a byte UFastPath marks for decoding (a
+// reference, a literal TAB, LF or CR and, in a UTF-8 file, anything above 127).
 bool NeedsDecoding(std::string_view Raw, bool Utf8) noexcept;
-
-#ifdef TRADULO_SSE2
-// Of 16 bytes, as bits, those that reading a value changes in any file: "&" and the bytes
-// below 32 (TAB, LF and CR; any other is rare, and reading leaves it as it stands). The bytes
-// above 127 are the caller's to add (their sign bits) where they count.
-inline unsigned CareBits(__m128i Bytes) noexcept {
-  const __m128i Special =
-      _mm_or_si128(_mm_cmpeq_epi8(Bytes, _mm_set1_epi8('&')),
-                   _mm_cmpeq_epi8(_mm_min_epu8(Bytes, _mm_set1_epi8(0x1F)), Bytes));
-  return static_cast<unsigned>(_mm_movemask_epi8(Special));
-}
-#endif
 
 // A reference that cannot be resolved: where it starts in the raw value and its text.
 struct TBadReference {
@@ -81,6 +60,11 @@ bool FindBadReference(std::string_view Raw, TBadReference& Bad) noexcept;
 // UTF-16 surrogate pair written as two references is one such character. Returns false,
 // with the reference in Bad, when one cannot be resolved (Out then holds the text before it).
 bool AppendValue(std::string_view Raw, bool Utf8, std::string& Out, TBadReference& Bad);
+
+// The same for a value that lies in a scan buffer (UFastPath::TScanBuffer), written at Out,
+// which has room for Raw.size() bytes and UFastPath::CopySlack more: returns the byte after
+// the value, or nullptr, with the reference in Bad, when one cannot be resolved.
+char* DecodeValue(std::string_view Raw, bool Utf8, char* Out, TBadReference& Bad) noexcept;
 
 // The same for a name given as an attribute value (a FIELD's attrname), in the file's own
 // encoding, so that it compares with the names of the rows' attributes as they stand in the

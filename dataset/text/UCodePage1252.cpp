@@ -1,5 +1,6 @@
 #include "UCodePage1252.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace UCodePage1252 {
@@ -20,6 +21,13 @@ constexpr std::array<THighEntry, 27> HighByCode = [] {
   return Table;
 }();
 
+// The largest code among them: nothing above it is in the code page.
+constexpr char32_t LargestHighCode = [] {
+  char32_t Largest = 0;
+  for (const THighEntry& Entry : HighByCode) Largest = std::max<char32_t>(Largest, Entry.Code);
+  return Largest;
+}();
+
 // How many bytes the sequence led by this byte has; 0 for a byte that cannot lead one.
 constexpr std::size_t SequenceLength(unsigned char Lead) noexcept {
   if (Lead >= 0xC2 && Lead <= 0xDF) return 2;
@@ -33,6 +41,7 @@ constexpr std::size_t SequenceLength(unsigned char Lead) noexcept {
 char UnicodeToCp1252(char32_t Code) noexcept {
   if (Code < 0x80 || (Code >= 0xA0 && Code <= 0xFF)) return static_cast<char>(Code);
   if (Code < 0xA0) return Cp1252High[Code - 0x80] == 0 ? static_cast<char>(Code) : '?';
+  if (Code > LargestHighCode) return '?';
   for (const THighEntry& Entry : HighByCode)
     if (Entry.Code == Code) return static_cast<char>(Entry.Byte);
   return '?';

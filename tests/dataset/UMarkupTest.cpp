@@ -1,12 +1,12 @@
 // The markup read an item at a time: what a tag's attributes are, where an item ends, which
 // bytes are a fault, and that an item cut anywhere asks for more instead of being misread.
-#include "UMarkupScanner.h"
+#include "UMarkup.h"
 #include "UTestSupport.h"
 
 namespace {
 
-using UMarkupScanner::EMarkup;
-using UMarkupScanner::TScanBuffer;
+using UMarkup::EMarkup;
+using UMarkup::TScanBuffer;
 
 // Bytes in a scan buffer, as the readers expect them.
 struct TBytes {
@@ -27,7 +27,7 @@ std::string Attributes(std::string_view Tag, std::size_t NameLength) {
   std::string Seen;
   bool SelfClosing = false;
   try {
-    const char* Next = UMarkupScanner::ReadAttributes<false>(
+    const char* Next = UMarkup::ReadAttributes<UFastPath::TCare::None>(
         Bytes.Begin() + 1 + NameLength, Bytes.End(), false, SelfClosing,
         [&](std::string_view Name, std::string_view Value, bool) {
           Seen.append(Name).append("=").append(Value).append(";");
@@ -89,10 +89,11 @@ TEST(MarkupScanner, CareMarksTheValuesReadingChanges) {
            {"\xE9", false, false}}) {
     TBytes Bytes("<R a=\"" + Value + "\" b=\"&\"/>");
     bool Seen = true, SelfClosing = false;
-    UMarkupScanner::ReadAttributes<true>(Bytes.Begin() + 2, Bytes.End(), Utf8, SelfClosing,
-                                         [&](std::string_view Name, std::string_view, bool Mark) {
-                                           if (Name == "a") Seen = Mark;
-                                         });
+    UMarkup::ReadAttributes<UFastPath::TCare::Decoding>(
+        Bytes.Begin() + 2, Bytes.End(), Utf8, SelfClosing,
+        [&](std::string_view Name, std::string_view, bool Mark) {
+          if (Name == "a") Seen = Mark;
+        });
     EXPECT_EQ(Seen, Care) << Value;
   }
 }
@@ -105,7 +106,7 @@ struct TItemCase {
 
 // Reads the item at the start of Text as what KindAt says it is.
 std::string ReadItem(const std::string& Text) {
-  using namespace UMarkupScanner;
+  using namespace UMarkup;
   TBytes Bytes(Text);
   const char* P = Bytes.Begin();
   const char* End = Bytes.End();
@@ -166,9 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(MarkupScanner, TheDeclarationBelongsToTheTopLevel) {
   TBytes Bytes("<?xml version=\"1.0\"?>");
-  EXPECT_THROW(UMarkupScanner::SkipQuestion(Bytes.Begin(), Bytes.End(), false), EMarkup);
+  EXPECT_THROW(UMarkup::SkipQuestion(Bytes.Begin(), Bytes.End(), false), EMarkup);
   TBytes Other("<?xml-stylesheet href=\"a\"?>");
-  EXPECT_NE(UMarkupScanner::SkipQuestion(Other.Begin(), Other.End(), false), nullptr);
+  EXPECT_NE(UMarkup::SkipQuestion(Other.Begin(), Other.End(), false), nullptr);
 }
 
 }  // namespace
