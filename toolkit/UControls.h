@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "UAlgumasFuncoes.h"
 #include "UPicture.h"
 #include "UToolkit.h"
 
@@ -226,12 +225,16 @@ class TBitBtn : public TControl {
   bool FDefault = false;
 };
 
-// The numbers the run steps and the estimator reads live in the core's progress bar; the
-// control is told them only when what it shows would change (Sync), because redrawing the
-// control costs far more than a step.
-class TProgressBar : public UToolkit::TControl, public UAlgumasFuncoes::TProgressBar {
+// A progress bar's numbers, and what it shows of them: the control is told them only when
+// what it shows would change (Sync), because redrawing the control costs far more than a step.
+class TProgressBar : public UToolkit::TControl {
  public:
   TProgressBar();
+  std::int32_t Max = 100;
+  std::int32_t Min = 0;
+  std::int32_t Position = 0;
+  std::int32_t Step = 1;
+  void StepIt() { Position += Step; }
   void Sync();
   // What the control shows.
   std::int32_t ShownPosition() const noexcept { return FShownPosition; }

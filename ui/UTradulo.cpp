@@ -144,9 +144,21 @@ std::filesystem::path TFrmTradulo::OutputPath() { return UToolkit::FilePath(Edit
 
 std::filesystem::path TFrmTradulo::InputPath() { return UToolkit::FilePath(Edit1.Text()); }
 
-UAlgumasFuncoes::TProgressBar& TFrmTradulo::ProgressBar() { return ProgressBar1; }
+UAlgumasFuncoes::TProgressBar& TFrmTradulo::ProgressBar() {
+  RunProgress.Max = ProgressBar1.Max;
+  RunProgress.Min = ProgressBar1.Min;
+  RunProgress.Position = ProgressBar1.Position;
+  RunProgress.Step = ProgressBar1.Step;
+  return RunProgress;
+}
 
-void TFrmTradulo::ProgressChanged() { ProgressBar1.Sync(); }
+void TFrmTradulo::ProgressChanged() {
+  ProgressBar1.Max = RunProgress.Max;
+  ProgressBar1.Min = RunProgress.Min;
+  ProgressBar1.Position = RunProgress.Position;
+  ProgressBar1.Step = RunProgress.Step;
+  ProgressBar1.Sync();
+}
 
 // A label change costs as much as many records, and is seen only when the window paints,
 // which happens only inside the event pump: Label3 is given the latest text right before

@@ -68,6 +68,10 @@ class TFrmTradulo : public UToolkit::TForm, public UConversionRun::TConversionHo
 
   void ShowStatus();
 
+  // ProgressBar1's numbers as the run steps them and the estimator reads them: taken from the
+  // bar when the run asks for them, shown by the bar whenever they change.
+  UAlgumasFuncoes::TProgressBar RunProgress;
+
   // The latest status text of the run; Label3 is given it before anything can be seen.
   std::string StatusText;
   bool StatusPending = false;
