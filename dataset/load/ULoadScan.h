@@ -36,7 +36,7 @@ struct TPacketLayout {
   // bytes that are all well-formed UTF-8 and not all ASCII.
   bool Utf8 = false;
   UPacketFields::TPacketFields Fields;
-  std::string ChangeLog;           // PARAMS CHANGE_LOG as written
+  std::string ChangeLog;           // PARAMS CHANGE_LOG, its references read
   std::uint32_t RowCount = 0;      // ROW elements of the rows, hidden ones included
   std::uint32_t RecordCount = 0;   // the visible ones
   bool HasRows = false;            // a ROWDATA element with content

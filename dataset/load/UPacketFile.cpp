@@ -44,6 +44,24 @@ class TMemorySource final : public TPacketSource {
   std::string Bytes;
 };
 
+// What the file sources of both systems share: the open handle, and the stamp the file had
+// when it was opened, which any write changes (the change time too: unlike the modification
+// time, nobody can set it back by hand).
+class TOpenFileSource : public TPacketSource {
+ public:
+  bool Changed() const noexcept override {
+    return !Stamp || UFileIdentity::StampOf(Handle) != Stamp;
+  }
+  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept override {
+    return UFileIdentity::IdentityOf(Handle);
+  }
+
+ protected:
+  explicit TOpenFileSource(UFileIdentity::TNativeHandle Closed) : Handle(Closed) {}
+  UFileIdentity::TNativeHandle Handle;
+  std::optional<UFileIdentity::TFileStamp> Stamp;
+};
+
 #ifdef _WIN32
 
 std::string WindowsReason(DWORD Error) {
@@ -69,9 +87,10 @@ std::string WindowsReason(DWORD Error) {
   }
 }
 
-class TFileSource final : public TPacketSource {
+class TFileSource final : public TOpenFileSource {
  public:
-  TFileSource(const std::filesystem::path& Path, std::string Name) {
+  TFileSource(const std::filesystem::path& Path, std::string Name)
+      : TOpenFileSource(INVALID_HANDLE_VALUE) {
     SourceName = std::move(Name);
     const DWORD Attributes = ::GetFileAttributesW(Path.c_str());
     if (Attributes == INVALID_FILE_ATTRIBUTES)
@@ -92,7 +111,7 @@ class TFileSource final : public TPacketSource {
       ThrowRead(SourceName, WindowsReason(Error));
     }
     ByteCount = static_cast<std::uint64_t>(Length.QuadPart);
-    Opened = UFileIdentity::StampOf(Handle);
+    Stamp = UFileIdentity::StampOf(Handle);
   }
   ~TFileSource() override { ::CloseHandle(Handle); }
 
@@ -115,17 +134,6 @@ class TFileSource final : public TPacketSource {
     }
     return Got;
   }
-
-  bool Changed() const noexcept override {
-    return !Opened || UFileIdentity::StampOf(Handle) != Opened;
-  }
-  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept override {
-    return UFileIdentity::IdentityOf(Handle);
-  }
-
- private:
-  HANDLE Handle = INVALID_HANDLE_VALUE;
-  std::optional<UFileIdentity::TFileStamp> Opened;
 };
 
 #else
@@ -163,9 +171,9 @@ const char* KindOfSpecialFile(mode_t Mode) {
 
 // Anything but a regular file is refused before it is opened, and again on the open handle,
 // which is opened non-blocking, so that a FIFO swapped in between cannot hang the reader.
-class TFileSource final : public TPacketSource {
+class TFileSource final : public TOpenFileSource {
  public:
-  TFileSource(const std::filesystem::path& Path, std::string Name) {
+  TFileSource(const std::filesystem::path& Path, std::string Name) : TOpenFileSource(-1) {
     SourceName = std::move(Name);
     struct stat Info;
     if (::stat(Path.c_str(), &Info) != 0) ThrowRead(SourceName, SystemReason(errno));
@@ -213,18 +221,6 @@ class TFileSource final : public TPacketSource {
     }
     return Got;
   }
-
-  // The change time too: unlike the modification time, nobody can set it back by hand.
-  bool Changed() const noexcept override {
-    return !Stamp || UFileIdentity::StampOf(Handle) != Stamp;
-  }
-  std::optional<UFileIdentity::TFileIdentity> Identity() const noexcept override {
-    return UFileIdentity::IdentityOf(Handle);
-  }
-
- private:
-  int Handle = -1;
-  std::optional<UFileIdentity::TFileStamp> Stamp;
 };
 
 #endif
